@@ -1,0 +1,79 @@
+#include "patch_run.h"
+
+#include "api_name.h"
+#include "messages.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+using window_bytes = std::array<unsigned char, TAIL_WINDOW_SIZE>;
+
+// fseek takes a long; the window is far smaller than any long.
+constexpr long TAIL_OFFSET = -static_cast<long>(TAIL_WINDOW_SIZE);
+
+// The message is the run's only output; if it cannot be delivered the run
+// is in trouble whatever happened to the library.
+int report(const char* message, int status)
+{
+    if (std::fputs(message, stdout) == EOF || std::fflush(stdout) == EOF)
+        return EXIT_TROUBLE;
+    return status;
+}
+
+// Asked only after positioning at the tail failed, to tell a short library
+// from a stream that cannot be positioned at all (a pipe, a device).
+bool is_shorter_than_window(std::FILE* library)
+{
+    if (std::fseek(library, 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(library);
+    return size >= 0 && size < static_cast<long>(TAIL_WINDOW_SIZE);
+}
+
+} // namespace
+
+int run_patch()
+{
+    // "r+b" opens only an existing file, never creates or truncates it, and
+    // does no line-end translation.
+    std::FILE* library = std::fopen(LIBRARY_NAME, "r+b");
+    if (library == nullptr)
+        return report(MSG_OPEN_FAILED.data(), EXIT_TROUBLE);
+
+    const std::unique_ptr<window_bytes> window{new (std::nothrow) window_bytes{}};
+    if (!window) {
+        (void)std::fclose(library);
+        return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
+    }
+
+    if (std::fseek(library, TAIL_OFFSET, SEEK_END) != 0) {
+        const bool too_small = is_shorter_than_window(library);
+        (void)std::fclose(library); // nothing was written; only the message matters
+        return report(too_small ? MSG_TOO_SMALL.data() : MSG_READ_FAILED.data(), EXIT_TROUBLE);
+    }
+    if (std::fread(window->data(), 1, window->size(), library) != window->size()) {
+        (void)std::fclose(library);
+        return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
+    }
+
+    const bool patched = rewrite_api_name(*window);
+
+    // The write-back happens only at the tail: were the positioning to fail,
+    // a write at the stream's position, its end after the read, would grow
+    // the library.
+    const bool written = std::fseek(library, TAIL_OFFSET, SEEK_END) == 0 &&
+                         std::fwrite(window->data(), 1, window->size(), library) == window->size();
+    // The close flushes the write, so it counts even when the write looked
+    // fine.
+    const bool closed = std::fclose(library) == 0;
+    if (!written || !closed)
+        return report(MSG_WRITE_FAILED.data(), EXIT_TROUBLE);
+
+    if (patched)
+        return report(MSG_PATCHED, EXIT_PATCHED);
+    return report(MSG_NOT_PATCHED, EXIT_NOT_PATCHED);
+}

@@ -1,0 +1,31 @@
+# Turns the UTF-8 texts of messages.txt into the Shift_JIS bytes the tool must
+# print, with glibc's iconv, as a header of string_view constants named
+# EXPECTED_<id>. The tool spells its bytes by hand; this is the independent
+# account of them.
+#
+#   cmake -DICONV=iconv -DINPUT=messages.txt -DOUTPUT=expected_messages.h -P expected_messages.cmake
+
+file(STRINGS "${INPUT}" lines ENCODING UTF-8)
+get_filename_component(work "${OUTPUT}" DIRECTORY)
+set(header "// Made from tests/messages.txt by iconv -f UTF-8 -t CP932; do not edit.\n")
+string(APPEND header "#pragma once\n\n#include <string_view>\n\n")
+foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(MSG_[A-Z_]+)\t(.+)$")
+        message(FATAL_ERROR "${INPUT}: not an id, a tab and a text: '${line}'")
+    endif()
+    set(id "${CMAKE_MATCH_1}")
+    file(WRITE "${work}/${id}.utf8" "${CMAKE_MATCH_2}\n")
+    execute_process(
+        COMMAND "${ICONV}" -f UTF-8 -t CP932 "${work}/${id}.utf8"
+        OUTPUT_FILE "${work}/${id}.cp932"
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "iconv could not convert ${id} to CP932")
+    endif()
+    file(READ "${work}/${id}.cp932" hex HEX)
+    string(LENGTH "${hex}" digits)
+    math(EXPR size "${digits} / 2")
+    string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
+    string(APPEND header "inline constexpr std::string_view EXPECTED_${id}{\"${escaped}\", ${size}};\n")
+endforeach()
+file(WRITE "${OUTPUT}" "${header}")

@@ -1,0 +1,313 @@
+// The tool as a user meets it: the built executable, run in a directory of
+// the test's own, judged only by what it printed, its exit status and what
+// it left in the directory.
+
+#include "child_process.h"
+#include "expected_messages.h"
+#include "library_file.h"
+
+#include "case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+const fs::path TOOL = GAMEAPI_PATCH_EXE;
+constexpr auto LIBRARY = "gamex86.dll"sv;
+constexpr std::size_t WINDOW = 2232;
+constexpr auto NAME = "_GetGameAPI\0"sv;
+constexpr auto PATCHED_NAME = "GetGameAPI\0"sv;
+
+// What the tool must print for a message: the bytes, with the platform's
+// line end.
+std::string printed(std::string_view message)
+{
+    std::string text{message};
+#ifdef _WIN32
+    text.insert(text.size() - 1, "\r");
+#endif
+    return text;
+}
+
+struct outcome {
+    std::string_view message;
+    int status;
+};
+
+const outcome PATCHED{EXPECTED_MSG_PATCHED, 0};
+const outcome NOT_PATCHED{EXPECTED_MSG_NOT_PATCHED, 1};
+const outcome OPEN_FAILED{EXPECTED_MSG_OPEN_FAILED, 2};
+const outcome TOO_SMALL{EXPECTED_MSG_TOO_SMALL, 2};
+const outcome READ_FAILED{EXPECTED_MSG_READ_FAILED, 2};
+const outcome WRITE_FAILED{EXPECTED_MSG_WRITE_FAILED, 2};
+
+class PatchRun : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        remove_temp_dir(dir);
+    }
+
+    fs::path library() const
+    {
+        return dir / LIBRARY;
+    }
+
+    child_result run(child_options options = {}) const
+    {
+        if (options.working_dir.empty())
+            options.working_dir = dir;
+        return run_child(TOOL, options);
+    }
+
+    fs::path dir;
+};
+
+// One message on standard output, nothing on standard error, the status.
+void expect_outcome(const child_result& result, const outcome& want)
+{
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, printed(want.message));
+    EXPECT_EQ(result.exit_status, want.status);
+    EXPECT_EQ(result.err, "");
+}
+
+// A library of the given size, the name placed that many bytes before its
+// end, when given.
+bytes make_library(std::size_t size, std::optional<std::size_t> name_from_end,
+                   std::string_view name = NAME)
+{
+    bytes content = library_bytes(size);
+    if (name_from_end)
+        put_bytes(content, size - *name_from_end, name);
+    return content;
+}
+
+bytes patched_at(bytes content, std::size_t name_from_end)
+{
+    put_bytes(content, content.size() - name_from_end, PATCHED_NAME);
+    return content;
+}
+
+// --- Libraries the tool reads: what it prints and what it leaves. -------
+
+struct library_case {
+    const char* name;
+    std::size_t size;
+    std::optional<std::size_t> name_from_end;
+    outcome want;
+    std::vector<std::string> args = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const library_case& c)
+{
+    return out << c.name;
+}
+
+class PatchRunOnLibrary : public PatchRun, public testing::WithParamInterface<library_case> {};
+
+TEST_P(PatchRunOnLibrary, PrintsTheOutcomeAndLeavesTheExpectedBytes)
+{
+    const library_case& c = GetParam();
+    const bytes before = make_library(c.size, c.name_from_end);
+    write_file(library(), before);
+
+    expect_outcome(run({.args = c.args}), c.want);
+
+    const bytes after = read_file(library());
+    if (c.want.status == PATCHED.status)
+        EXPECT_EQ(after, patched_at(before, *c.name_from_end));
+    else
+        EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, PatchRunOnLibrary,
+    testing::Values(
+        library_case{"name_near_the_end", 64 * 1024, 500, PATCHED},
+        library_case{"name_ending_at_the_last_byte", 8192, 12, PATCHED},
+        library_case{"name_at_the_first_byte_scanned", 8192, WINDOW - 1, PATCHED},
+        library_case{"exactly_the_window_name_inside", WINDOW, 700, PATCHED},
+        library_case{"exactly_the_window_name_at_its_start", WINDOW, WINDOW, NOT_PATCHED},
+        library_case{"name_only_before_the_window", 8192, WINDOW + 100, NOT_PATCHED},
+        library_case{"name_across_the_window_start", 8192, WINDOW + 6, NOT_PATCHED},
+        library_case{"no_name", 8192, std::nullopt, NOT_PATCHED},
+        library_case{"one_byte_short_of_the_window", WINDOW - 1, 100, TOO_SMALL},
+        library_case{"empty", 0, std::nullopt, TOO_SMALL},
+        library_case{"arguments_are_ignored", 8192, 500, PATCHED, {"other.dll", "--help", "/?"}}),
+    case_name<library_case>);
+
+TEST_F(PatchRun, SecondRunChangesNothing)
+{
+    const bytes before = make_library(8192, 300);
+    write_file(library(), before);
+    expect_outcome(run(), PATCHED);
+
+    expect_outcome(run(), NOT_PATCHED);
+    EXPECT_EQ(read_file(library()), patched_at(before, 300));
+}
+
+TEST_F(PatchRun, RewritesOnlyTheLastOfTwoNames)
+{
+    bytes before = make_library(8192, 1500);
+    put_bytes(before, before.size() - 200, NAME);
+    write_file(library(), before);
+
+    expect_outcome(run(), PATCHED);
+    EXPECT_EQ(read_file(library()), patched_at(before, 200));
+}
+
+// --- Libraries the tool cannot open. ------------------------------------
+
+TEST_F(PatchRun, NoLibraryCreatesNoFile)
+{
+    expect_outcome(run(), OPEN_FAILED);
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(PatchRun, DirectoryOfThatName)
+{
+    ASSERT_TRUE(fs::create_directory(library()));
+    expect_outcome(run(), OPEN_FAILED);
+    EXPECT_TRUE(fs::is_directory(library()));
+    EXPECT_TRUE(fs::is_empty(library()));
+}
+
+TEST_F(PatchRun, LibraryThatMayNotBeWritten)
+{
+    const bytes before = make_library(8192, 500);
+    write_file(library(), before);
+    // Read-only for everyone; as root, the tool must also run as another
+    // user, or it would write the file regardless.
+    fs::permissions(library(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    child_options options;
+    if (can_drop_privileges()) {
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        options.unprivileged = true;
+    }
+
+    expect_outcome(run(options), OPEN_FAILED);
+    EXPECT_EQ(read_file(library()), before);
+}
+
+TEST_F(PatchRun, LibraryBesideTheToolButNotInTheWorkingDirectory)
+{
+    const fs::path tool_dir = dir / "tool";
+    const fs::path work_dir = dir / "work";
+    ASSERT_TRUE(fs::create_directory(tool_dir));
+    ASSERT_TRUE(fs::create_directory(work_dir));
+    const fs::path tool_copy = tool_dir / TOOL.filename();
+    fs::copy_file(TOOL, tool_copy);
+    const bytes before = make_library(8192, 500);
+    write_file(tool_dir / LIBRARY, before);
+
+    expect_outcome(run_child(tool_copy, {.working_dir = work_dir}), OPEN_FAILED);
+    EXPECT_EQ(read_file(tool_dir / LIBRARY), before);
+    EXPECT_TRUE(fs::is_empty(work_dir));
+}
+
+// --- Streams that open but cannot be read as a library. ------------------
+
+TEST_F(PatchRun, PipeOfThatNameEndsTheRun)
+{
+    if (!make_fifo(library()))
+        GTEST_SKIP() << "this platform has no named pipes";
+    expect_outcome(run(), READ_FAILED);
+}
+
+TEST_F(PatchRun, UnwritableStandardOutputIsTrouble)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "this platform has no /dev/full";
+    const bytes before = make_library(8192, 500);
+    write_file(library(), before);
+
+    const child_result result = run({.stdout_file = "/dev/full"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(library()), patched_at(before, 500));
+}
+
+// --- Faults that no file provokes, made by failing one stdio call. -------
+
+struct fault_case {
+    const char* name;
+    const char* fault;
+    outcome want;
+    bool leaves_patched; // else the old bytes
+};
+
+std::ostream& operator<<(std::ostream& out, const fault_case& c)
+{
+    return out << c.name;
+}
+
+class PatchRunFault : public PatchRun, public testing::WithParamInterface<fault_case> {};
+
+TEST_P(PatchRunFault, ReportsTheFaultAndNeverGrowsTheLibrary)
+{
+#ifndef STDIO_FAULTS_LIBRARY
+    GTEST_SKIP() << "stdio calls can be made to fail only through a preloaded library";
+#else
+    const fault_case& c = GetParam();
+    const bytes before = make_library(8192, 500);
+    write_file(library(), before);
+    child_options options;
+    options.extra_env = {"LD_PRELOAD=" STDIO_FAULTS_LIBRARY, "STDIO_FAULT_FILE=gamex86.dll",
+                         std::string{"STDIO_FAULT="} + c.fault,
+                         // The sanitizer runtime need not come first: the fault
+                         // library wraps the calls before it.
+                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+
+    expect_outcome(run(options), c.want);
+
+    const bytes after = read_file(library());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after, c.leaves_patched ? patched_at(before, 500) : before);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StdioFaults, PatchRunFault,
+    testing::Values(fault_case{"positioning_for_the_read", "fseek:1", READ_FAILED, false},
+                    fault_case{"read", "fread:1", READ_FAILED, false},
+                    fault_case{"positioning_for_the_write_back", "fseek:2", WRITE_FAILED, false},
+                    fault_case{"write", "fwrite:1", WRITE_FAILED, false},
+                    fault_case{"close", "fclose:1", WRITE_FAILED, true}),
+    case_name<fault_case>);
+
+// --- The messages themselves. ----------------------------------------------
+
+TEST(Messages, ShiftJisByteCounts)
+{
+    const struct {
+        std::string_view message;
+        std::size_t size;
+    } table[] = {{EXPECTED_MSG_PATCHED, 25},     {EXPECTED_MSG_NOT_PATCHED, 31},
+                 {EXPECTED_MSG_OPEN_FAILED, 30}, {EXPECTED_MSG_TOO_SMALL, 34},
+                 {EXPECTED_MSG_READ_FAILED, 34}, {EXPECTED_MSG_WRITE_FAILED, 34}};
+    for (const auto& row : table) {
+        EXPECT_EQ(row.message.size(), row.size);
+        EXPECT_EQ(row.message.back(), '\n');
+    }
+}
+
+} // namespace

@@ -3,14 +3,16 @@
 #include "api_name.h"
 #include "messages.h"
 
-#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace {
 
-using window_bytes = std::array<unsigned char, TAIL_WINDOW_SIZE>;
+// malloc, not new: the tool then needs no C++ runtime library at all, which
+// is most of the cost of starting it.
+constexpr auto free_block = [](unsigned char* block) { std::free(block); };
+using window_block = std::unique_ptr<unsigned char, decltype(free_block)>;
 
 // fseek takes a long; the window is far smaller than any long.
 constexpr long TAIL_OFFSET = -static_cast<long>(TAIL_WINDOW_SIZE);
@@ -44,8 +46,8 @@ int run_patch()
     if (library == nullptr)
         return report(MSG_OPEN_FAILED.data(), EXIT_TROUBLE);
 
-    const std::unique_ptr<window_bytes> window{new (std::nothrow) window_bytes{}};
-    if (!window) {
+    const window_block block{static_cast<unsigned char*>(std::malloc(TAIL_WINDOW_SIZE))};
+    if (!block) {
         (void)std::fclose(library);
         return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
     }
@@ -55,18 +57,19 @@ int run_patch()
         (void)std::fclose(library); // nothing was written; only the message matters
         return report(too_small ? MSG_TOO_SMALL.data() : MSG_READ_FAILED.data(), EXIT_TROUBLE);
     }
-    if (std::fread(window->data(), 1, window->size(), library) != window->size()) {
+    const tail_window window{block.get(), TAIL_WINDOW_SIZE};
+    if (std::fread(window.data(), 1, window.size(), library) != window.size()) {
         (void)std::fclose(library);
         return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
     }
 
-    const bool patched = rewrite_api_name(*window);
+    const bool patched = rewrite_api_name(window);
 
     // The write-back happens only at the tail: were the positioning to fail,
     // a write at the stream's position, its end after the read, would grow
     // the library.
     const bool written = std::fseek(library, TAIL_OFFSET, SEEK_END) == 0 &&
-                         std::fwrite(window->data(), 1, window->size(), library) == window->size();
+                         std::fwrite(window.data(), 1, window.size(), library) == window.size();
     // The close flushes the write, so it counts even when the write looked
     // fine.
     const bool closed = std::fclose(library) == 0;

@@ -96,8 +96,8 @@ int main(int argc, char** argv)
     const struct {
         const char* label;
         long long size;
-    } sizes[] = {{"8 KiB", 8LL << 10}, {"1 MiB", 1LL << 20}, {"256 MiB", 256LL << 20},
-                 {"4 GiB", 4LL << 30}};
+    } sizes[] = {
+        {"8 KiB", 8LL << 10}, {"1 MiB", 1LL << 20}, {"256 MiB", 256LL << 20}, {"4 GiB", 4LL << 30}};
 
     char dir_template[] = "/tmp/gameapi-patch-bench-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) {

@@ -2,11 +2,10 @@
 // the test's own, judged only by what it printed, its exit status and what
 // it left in the directory.
 
-#include "child_process.h"
-#include "expected_messages.h"
-#include "library_file.h"
-
 #include "case_name.h"
+#include "library_file.h"
+#include "platform.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
-
-const fs::path TOOL = GAMEAPI_PATCH_EXE;
-constexpr auto LIBRARY = "gamex86.dll"sv;
-constexpr std::size_t WINDOW = 2232;
-constexpr auto NAME = "_GetGameAPI\0"sv;
-constexpr auto PATCHED_NAME = "GetGameAPI\0"sv;
-
-// What the tool must print for a message: the bytes, with the platform's
-// line end.
-std::string printed(std::string_view message)
-{
-    std::string text{message};
-#ifdef _WIN32
-    text.insert(text.size() - 1, "\r");
-#endif
-    return text;
-}
-
-struct outcome {
-    std::string_view message;
-    int status;
-};
-
-const outcome PATCHED{EXPECTED_MSG_PATCHED, 0};
-const outcome NOT_PATCHED{EXPECTED_MSG_NOT_PATCHED, 1};
-const outcome OPEN_FAILED{EXPECTED_MSG_OPEN_FAILED, 2};
-const outcome TOO_SMALL{EXPECTED_MSG_TOO_SMALL, 2};
-const outcome READ_FAILED{EXPECTED_MSG_READ_FAILED, 2};
-const outcome WRITE_FAILED{EXPECTED_MSG_WRITE_FAILED, 2};
 
 class PatchRun : public testing::Test {
   protected:
@@ -72,21 +42,11 @@ class PatchRun : public testing::Test {
     {
         if (options.working_dir.empty())
             options.working_dir = dir;
-        return run_child(TOOL, options);
+        return run_child(tool(), options);
     }
 
     fs::path dir;
 };
-
-// One message on standard output, nothing on standard error, the status.
-void expect_outcome(const child_result& result, const outcome& want)
-{
-    ASSERT_TRUE(result.started);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.out, printed(want.message));
-    EXPECT_EQ(result.exit_status, want.status);
-    EXPECT_EQ(result.err, "");
-}
 
 // A library of the given size, the name placed that many bytes before its
 // end, when given.
@@ -173,6 +133,29 @@ TEST_F(PatchRun, RewritesOnlyTheLastOfTwoNames)
     EXPECT_EQ(read_file(library()), patched_at(before, 200));
 }
 
+// Windows file names ignore case; elsewhere the name must match exactly.
+TEST_F(PatchRun, LetterCaseOfTheNameFollowsThePlatform)
+{
+    const fs::path upper_case = dir / "GAMEX86.DLL";
+    const bytes before = make_library(8192, 500);
+    write_file(upper_case, before);
+
+    const child_result result = run();
+
+#ifdef _WIN32
+    expect_outcome(result, PATCHED);
+    EXPECT_EQ(read_file(upper_case), patched_at(before, 500));
+#else
+    expect_outcome(result, OPEN_FAILED);
+    EXPECT_EQ(read_file(upper_case), before);
+#endif
+    // Found or not, the file keeps its name.
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<fs::path>{"GAMEX86.DLL"});
+}
+
 // --- Libraries the tool cannot open. ------------------------------------
 
 TEST_F(PatchRun, NoLibraryCreatesNoFile)
@@ -193,18 +176,34 @@ TEST_F(PatchRun, LibraryThatMayNotBeWritten)
 {
     const bytes before = make_library(8192, 500);
     write_file(library(), before);
-    // Read-only for everyone; as root, the tool must also run as another
-    // user, or it would write the file regardless.
     fs::permissions(library(),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     child_options options;
-    if (can_drop_privileges()) {
+    if (privileges_override_permissions()) {
+        // Root writes the file regardless: the tool runs as another user.
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
         options.unprivileged = true;
+    } else if (can_write(library())) {
+        GTEST_SKIP() << "read-only files stay writable for this user here, as under Wine run "
+                        "as root; LibraryHeldByAnotherProgram covers Windows";
     }
 
     expect_outcome(run(options), OPEN_FAILED);
+    EXPECT_EQ(read_file(library()), before);
+}
+
+TEST_F(PatchRun, LibraryHeldByAnotherProgram)
+{
+    const bytes before = make_library(8192, 500);
+    write_file(library(), before);
+    child_result result;
+
+    if (!while_held_against_writers(library(), [&] { result = run(); }))
+        GTEST_SKIP() << "this platform has no share modes: a file that another program holds "
+                        "open stays writable";
+
+    expect_outcome(result, OPEN_FAILED);
     EXPECT_EQ(read_file(library()), before);
 }
 
@@ -214,8 +213,8 @@ TEST_F(PatchRun, LibraryBesideTheToolButNotInTheWorkingDirectory)
     const fs::path work_dir = dir / "work";
     ASSERT_TRUE(fs::create_directory(tool_dir));
     ASSERT_TRUE(fs::create_directory(work_dir));
-    const fs::path tool_copy = tool_dir / TOOL.filename();
-    fs::copy_file(TOOL, tool_copy);
+    const fs::path tool_copy = tool_dir / tool().filename();
+    fs::copy_file(tool(), tool_copy);
     const bytes before = make_library(8192, 500);
     write_file(tool_dir / LIBRARY, before);
 

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "platform.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -134,7 +134,7 @@ child_result run_child(const std::filesystem::path& program, const child_options
     return result;
 }
 
-bool can_drop_privileges()
+bool privileges_override_permissions()
 {
     return geteuid() == 0;
 }
@@ -142,4 +142,23 @@ bool can_drop_privileges()
 bool make_fifo(const std::filesystem::path& path)
 {
     return mkfifo(path.c_str(), 0644) == 0;
+}
+
+std::filesystem::path own_directory()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+bool while_held_against_writers(const std::filesystem::path&, const std::function<void()>&)
+{
+    return false;
+}
+
+bool can_write(const std::filesystem::path& path)
+{
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }

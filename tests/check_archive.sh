@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Checks the release archive: the program and the usage text, nothing else;
+# the text is Shift_JIS with CR LF line ends, so that Notepad shows it.
+#
+#   check_archive.sh ARCHIVE
+set -euo pipefail
+archive=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+entries=$(cmake -E tar tf "$archive" | sort | paste -sd' ')
+[[ $entries == "gameapi-patch.exe gameapi-patch.txt" ]] ||
+    { echo "FAIL: archive holds [$entries]"; exit 1; }
+cmake -E tar xf "$archive"
+
+iconv -f CP932 -t UTF-8 gameapi-patch.txt >text.utf8 ||
+    { echo "FAIL: the usage text is not Shift_JIS"; exit 1; }
+lines=$(grep -c '' gameapi-patch.txt)
+crlf_lines=$(grep -c $'\r$' gameapi-patch.txt)
+((lines > 0 && lines == crlf_lines)) ||
+    { echo "FAIL: $crlf_lines of $lines lines end in CR LF"; exit 1; }
+grep -q 'パッチ当てを完了しました' text.utf8 ||
+    { echo "FAIL: the usage text does not explain the messages"; exit 1; }
+echo "ok: $(basename "$archive"): $entries; usage text Shift_JIS, $lines lines, CR LF"

@@ -1,0 +1,36 @@
+// Stands in for the game: loads gamex86.dll from the working directory, asks
+// the loader for GetGameAPI by that name and calls it.
+//
+// Exit status: 0 the entry point works, 1 no GetGameAPI is exported,
+// 2 the library does not load or the entry point misbehaves.
+
+#include "game_api.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+int main()
+{
+    // A path, so that the loader takes the working directory's library and
+    // searches nowhere else.
+    const HMODULE game = LoadLibraryA(".\\gamex86.dll");
+    if (game == nullptr) {
+        std::puts("gamex86.dll: does not load");
+        return 2;
+    }
+    const FARPROC entry = GetProcAddress(game, "GetGameAPI");
+    if (entry == nullptr) {
+        std::puts("GetGameAPI: not exported");
+        return 1;
+    }
+    auto* get_api = reinterpret_cast<get_game_api*>(reinterpret_cast<void (*)()>(entry));
+    game_import import{GAME_API_VERSION};
+    const game_export* exports = get_api(&import);
+    if (exports == nullptr || exports->api_version != GAME_API_VERSION || exports->add(2, 3) != 5) {
+        std::puts("GetGameAPI: wrong exports");
+        return 2;
+    }
+    std::puts("GetGameAPI: works");
+    return 0;
+}

@@ -1,0 +1,29 @@
+// A game library as the tool meets it in the field: its one entry point,
+// GetGameAPI, is exported under the decorated name _GetGameAPI (see
+// game_library.def). Built without the C runtime, so that the file is small
+// and the export names lie near its end.
+
+#include "game_api.h"
+
+namespace {
+
+int add(int a, int b)
+{
+    return a + b;
+}
+
+game_export exports{GAME_API_VERSION, add};
+
+} // namespace
+
+extern "C" game_export* GetGameAPI(game_import* import)
+{
+    if (import == nullptr || import->api_version != GAME_API_VERSION)
+        return nullptr;
+    return &exports;
+}
+
+extern "C" int __stdcall DllMainCRTStartup(void*, unsigned long, void*)
+{
+    return 1;
+}

@@ -1,0 +1,26 @@
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+std::filesystem::path tool()
+{
+    return own_directory() / GAMEAPI_PATCH_EXE_NAME;
+}
+
+std::string printed(std::string_view message)
+{
+#ifdef _WIN32
+    if (!message.empty() && message.back() == '\n')
+        return std::string{message.substr(0, message.size() - 1)} + "\r\n";
+#endif
+    return std::string{message};
+}
+
+void expect_outcome(const child_result& result, const outcome& want)
+{
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, printed(want.message));
+    EXPECT_EQ(result.exit_status, want.status);
+    EXPECT_EQ(result.err, "");
+}

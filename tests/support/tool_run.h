@@ -1,0 +1,40 @@
+// What the tests expect of a run of the tool, and where to find it.
+#pragma once
+
+#include "expected_messages.h"
+#include "platform.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+using namespace std::string_view_literals;
+
+// The tool's contract as the tests hold it, independent of the tool's code.
+inline constexpr auto LIBRARY = "gamex86.dll"sv;
+inline constexpr std::size_t WINDOW = 2232;
+inline constexpr auto NAME = "_GetGameAPI\0"sv;
+inline constexpr auto PATCHED_NAME = "GetGameAPI\0"sv;
+
+struct outcome {
+    std::string_view message;
+    int status;
+};
+
+inline constexpr outcome PATCHED{EXPECTED_MSG_PATCHED, 0};
+inline constexpr outcome NOT_PATCHED{EXPECTED_MSG_NOT_PATCHED, 1};
+inline constexpr outcome OPEN_FAILED{EXPECTED_MSG_OPEN_FAILED, 2};
+inline constexpr outcome TOO_SMALL{EXPECTED_MSG_TOO_SMALL, 2};
+inline constexpr outcome READ_FAILED{EXPECTED_MSG_READ_FAILED, 2};
+inline constexpr outcome WRITE_FAILED{EXPECTED_MSG_WRITE_FAILED, 2};
+
+// The built tool, which lies beside the test programs.
+std::filesystem::path tool();
+
+// What the tool prints for a message: its bytes, with the platform's line
+// end (text-mode output makes the line feed CR LF on Windows).
+std::string printed(std::string_view message);
+
+// One message on standard output, nothing on standard error, the status.
+void expect_outcome(const child_result& result, const outcome& want);

@@ -107,9 +107,11 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = dir_template;
 
     std::printf("%d runs each, tool and floor interleaved\n\n", runs);
-    std::printf("| library | tool median | floor median | ratio to floor | tool peak RSS | floor "
-                "peak RSS |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf(
+        "| library | tool median | floor median | ratio to floor | ratio to 8 KiB | tool peak "
+        "RSS | floor peak RSS |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    double smallest_median = 0;
     for (const auto& s : sizes) {
         make_library(dir / "gamex86.dll", s.size);
         std::vector<double> tool_times;
@@ -126,9 +128,11 @@ int main(int argc, char** argv)
         }
         const double tool_median = median(tool_times);
         const double floor_median = median(floor_times);
-        std::printf("| %s | %.0f µs | %.0f µs | %.2fx | %ld KiB | %ld KiB |\n", s.label,
-                    tool_median * 1e6, floor_median * 1e6, tool_median / floor_median, tool_peak,
-                    floor_peak);
+        if (smallest_median == 0)
+            smallest_median = tool_median;
+        std::printf("| %s | %.0f µs | %.0f µs | %.2fx | %.2fx | %ld KiB | %ld KiB |\n", s.label,
+                    tool_median * 1e6, floor_median * 1e6, tool_median / floor_median,
+                    tool_median / smallest_median, tool_peak, floor_peak);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);

@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_view_literals;
 
 class PatchRun : public testing::Test {
   protected:
@@ -50,12 +49,11 @@ class PatchRun : public testing::Test {
 
 // A library of the given size, the name placed that many bytes before its
 // end, when given.
-bytes make_library(std::size_t size, std::optional<std::size_t> name_from_end,
-                   std::string_view name = NAME)
+bytes make_library(std::size_t size, std::optional<std::size_t> name_from_end)
 {
     bytes content = library_bytes(size);
     if (name_from_end)
-        put_bytes(content, size - *name_from_end, name);
+        put_bytes(content, size - *name_from_end, NAME);
     return content;
 }
 

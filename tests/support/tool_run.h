@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
-using namespace std::string_view_literals;
-
 // The tool's contract as the tests hold it, independent of the tool's code.
-inline constexpr auto LIBRARY = "gamex86.dll"sv;
+// The names include their terminating zero byte.
+inline constexpr std::string_view LIBRARY{"gamex86.dll"};
 inline constexpr std::size_t WINDOW = 2232;
-inline constexpr auto NAME = "_GetGameAPI\0"sv;
-inline constexpr auto PATCHED_NAME = "GetGameAPI\0"sv;
+inline constexpr std::string_view NAME{"_GetGameAPI", sizeof "_GetGameAPI"};
+inline constexpr std::string_view PATCHED_NAME{"GetGameAPI", sizeof "GetGameAPI"};
 
 struct outcome {
     std::string_view message;

@@ -176,18 +176,26 @@ TEST_F(PatchRun, LibraryThatMayNotBeWritten)
     write_file(library(), before);
     fs::permissions(library(),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    child_options options;
+    fs::path program = tool();
+    child_options options{.working_dir = dir};
     if (privileges_override_permissions()) {
-        // Root writes the file regardless: the tool runs as another user.
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+        // Root writes the file regardless: the tool runs as another user,
+        // from a copy that user can reach wherever the build lies.
+        const auto readable_dir = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+        fs::permissions(dir, readable_dir);
+        ASSERT_TRUE(fs::create_directory(dir / "bin"));
+        fs::permissions(dir / "bin", readable_dir);
+        program = dir / "bin" / tool().filename();
+        fs::copy_file(tool(), program);
         options.unprivileged = true;
     } else if (can_write(library())) {
         GTEST_SKIP() << "read-only files stay writable for this user here, as under Wine run "
                         "as root; LibraryHeldByAnotherProgram covers Windows";
     }
 
-    expect_outcome(run(options), OPEN_FAILED);
+    expect_outcome(run_child(program, options), OPEN_FAILED);
     EXPECT_EQ(read_file(library()), before);
 }
 

@@ -13,6 +13,10 @@ if(NOT ACTION STREQUAL "start")
     return()
 endif()
 
+# The prefix may not exist yet (the test programs were listed earlier and
+# need not be listed again); wineboot makes it under the lasting server.
+file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
+
 # The server and the prefix's system processes, which wineboot starts,
 # outlive this script; they write to the log, not to the test runner's
 # pipes, which they would otherwise hold open.

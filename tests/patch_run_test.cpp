@@ -251,13 +251,16 @@ TEST_F(PatchRun, UnwritableStandardOutputIsTrouble)
     EXPECT_EQ(read_file(library()), patched_at(before, 500));
 }
 
-// --- Faults that no file provokes, made by failing one stdio call. -------
+// --- Faults that no file provokes, made by failing one stdio call. The
+// same library checks, on every path, that the library is closed before the
+// message is printed.
 
 struct fault_case {
     const char* name;
     const char* fault;
     outcome want;
     bool leaves_patched; // else the old bytes
+    std::size_t library_size = 8192;
 };
 
 std::ostream& operator<<(std::ostream& out, const fault_case& c)
@@ -267,13 +270,13 @@ std::ostream& operator<<(std::ostream& out, const fault_case& c)
 
 class PatchRunFault : public PatchRun, public testing::WithParamInterface<fault_case> {};
 
-TEST_P(PatchRunFault, ReportsTheFaultAndNeverGrowsTheLibrary)
+TEST_P(PatchRunFault, ReportsAfterClosingAndNeverGrowsTheLibrary)
 {
 #ifndef STDIO_FAULTS_LIBRARY
     GTEST_SKIP() << "stdio calls can be made to fail only through a preloaded library";
 #else
     const fault_case& c = GetParam();
-    const bytes before = make_library(8192, 500);
+    const bytes before = make_library(c.library_size, 500);
     write_file(library(), before);
     child_options options;
     options.extra_env = {"LD_PRELOAD=" STDIO_FAULTS_LIBRARY, "STDIO_FAULT_FILE=gamex86.dll",
@@ -292,7 +295,9 @@ TEST_P(PatchRunFault, ReportsTheFaultAndNeverGrowsTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P(
     StdioFaults, PatchRunFault,
-    testing::Values(fault_case{"positioning_for_the_read", "fseek:1", READ_FAILED, false},
+    testing::Values(fault_case{"none_patched", "none:0", PATCHED, true},
+                    fault_case{"none_too_small", "none:0", TOO_SMALL, false, WINDOW - 1},
+                    fault_case{"positioning_for_the_read", "fseek:1", READ_FAILED, false},
                     fault_case{"read", "fread:1", READ_FAILED, false},
                     fault_case{"positioning_for_the_write_back", "fseek:2", WRITE_FAILED, false},
                     fault_case{"write", "fwrite:1", WRITE_FAILED, false},

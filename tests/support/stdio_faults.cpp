@@ -6,9 +6,15 @@
 //
 // fseek and fwrite fail without doing anything, fread delivers half of what
 // was asked, and fclose closes the stream but reports failure, as an I/O
-// error at the last flush would.
+// error at the last flush would. With a fault that names no call
+// (STDIO_FAULT=none:0) nothing fails.
+//
+// Whatever the fault, output to standard output while the watched stream is
+// still open is reported on standard error: the tool must close the library
+// before it prints its message.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +45,13 @@ bool fails_now(std::FILE* stream, const char* call)
         std::strncmp(fault, call, length) != 0)
         return false;
     return ++calls == std::strtoul(colon + 1, nullptr, 10);
+}
+
+void check_closed_before_output(std::FILE* stream)
+{
+    static const char complaint[] = "stdio_faults: output while the library is open\n";
+    if (stream == stdout && watched != nullptr)
+        (void)write(STDERR_FILENO, complaint, sizeof complaint - 1);
 }
 
 std::FILE* watch(std::FILE* stream, const char* path)
@@ -90,11 +103,19 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, std:
 {
     static auto* real =
         next_definition<std::size_t(const void*, std::size_t, std::size_t, std::FILE*)>("fwrite");
+    check_closed_before_output(stream);
     if (fails_now(stream, "fwrite")) {
         errno = EIO;
         return 0;
     }
     return real(buffer, size, count, stream);
+}
+
+int fputs(const char* text, std::FILE* stream)
+{
+    static auto* real = next_definition<int(const char*, std::FILE*)>("fputs");
+    check_closed_before_output(stream);
+    return real(text, stream);
 }
 
 int fclose(std::FILE* stream)

@@ -19,17 +19,14 @@ namespace fs = std::filesystem;
 constexpr int HOST_WORKS = 0;
 constexpr int HOST_FINDS_NO_ENTRY = 1;
 
-class RealLoader : public testing::Test {
+class RealLoader : public TempDirTest {
   protected:
     void SetUp() override
     {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
+        TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
         fs::copy_file(own_directory() / "game" / LIBRARY, dir / LIBRARY);
-    }
-    void TearDown() override
-    {
-        remove_temp_dir(dir);
     }
 
     child_result run_host() const
@@ -40,8 +37,6 @@ class RealLoader : public testing::Test {
     {
         return run_child(tool(), {.working_dir = dir});
     }
-
-    fs::path dir;
 };
 
 TEST_F(RealLoader, HostFindsGetGameAPIOnlyAfterThePatch)

@@ -20,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PatchRun : public testing::Test {
+class PatchRun : public TempDirTest {
   protected:
-    void SetUp() override
-    {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override
-    {
-        remove_temp_dir(dir);
-    }
-
     fs::path library() const
     {
         return dir / LIBRARY;
@@ -43,8 +33,6 @@ class PatchRun : public testing::Test {
             options.working_dir = dir;
         return run_child(tool(), options);
     }
-
-    fs::path dir;
 };
 
 // A library of the given size, the name placed that many bytes before its
@@ -187,8 +175,7 @@ TEST_F(PatchRun, LibraryThatMayNotBeWritten)
         fs::permissions(dir, readable_dir);
         ASSERT_TRUE(fs::create_directory(dir / "bin"));
         fs::permissions(dir / "bin", readable_dir);
-        program = dir / "bin" / tool().filename();
-        fs::copy_file(tool(), program);
+        program = copy_tool_into(dir / "bin");
         options.unprivileged = true;
     } else if (can_write(library())) {
         GTEST_SKIP() << "read-only files stay writable for this user here, as under Wine run "
@@ -219,8 +206,7 @@ TEST_F(PatchRun, LibraryBesideTheToolButNotInTheWorkingDirectory)
     const fs::path work_dir = dir / "work";
     ASSERT_TRUE(fs::create_directory(tool_dir));
     ASSERT_TRUE(fs::create_directory(work_dir));
-    const fs::path tool_copy = tool_dir / tool().filename();
-    fs::copy_file(tool(), tool_copy);
+    const fs::path tool_copy = copy_tool_into(tool_dir);
     const bytes before = make_library(8192, 500);
     write_file(tool_dir / LIBRARY, before);
 
@@ -279,7 +265,8 @@ TEST_P(PatchRunFault, ReportsAfterClosingAndNeverGrowsTheLibrary)
     const bytes before = make_library(c.library_size, 500);
     write_file(library(), before);
     child_options options;
-    options.extra_env = {"LD_PRELOAD=" STDIO_FAULTS_LIBRARY, "STDIO_FAULT_FILE=gamex86.dll",
+    options.extra_env = {"LD_PRELOAD=" STDIO_FAULTS_LIBRARY,
+                         "STDIO_FAULT_FILE=" + std::string{LIBRARY},
                          std::string{"STDIO_FAULT="} + c.fault,
                          // The sanitizer runtime need not come first: the fault
                          // library wraps the calls before it.

@@ -1,6 +1,8 @@
 // Making and reading the library files the black-box tests run the tool on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -23,3 +25,19 @@ bytes read_file(const std::filesystem::path& path);
 // remove_temp_dir.
 std::filesystem::path make_temp_dir();
 void remove_temp_dir(const std::filesystem::path& dir);
+
+// A test that runs in a new temporary directory of its own, dir.
+class TempDirTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        remove_temp_dir(dir);
+    }
+
+    std::filesystem::path dir;
+};

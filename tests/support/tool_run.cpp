@@ -7,6 +7,13 @@ std::filesystem::path tool()
     return own_directory() / GAMEAPI_PATCH_EXE_NAME;
 }
 
+std::filesystem::path copy_tool_into(const std::filesystem::path& dir)
+{
+    const std::filesystem::path copy = dir / tool().filename();
+    std::filesystem::copy_file(tool(), copy);
+    return copy;
+}
+
 std::string printed(std::string_view message)
 {
 #ifdef _WIN32

@@ -31,6 +31,9 @@ inline constexpr outcome WRITE_FAILED{EXPECTED_MSG_WRITE_FAILED, 2};
 // The built tool, which lies beside the test programs.
 std::filesystem::path tool();
 
+// Copies the tool into dir, an existing directory; returns the copy.
+std::filesystem::path copy_tool_into(const std::filesystem::path& dir);
+
 // What the tool prints for a message: its bytes, with the platform's line
 // end (text-mode output makes the line feed CR LF on Windows).
 std::string printed(std::string_view message);

@@ -57,21 +57,27 @@ int run_patch()
         (void)std::fclose(library); // nothing was written; only the message matters
         return report(too_small ? MSG_TOO_SMALL.data() : MSG_READ_FAILED.data(), EXIT_TROUBLE);
     }
+    // Where the window comes from, so that it goes back only there.
+    const long window_offset = std::ftell(library);
     const tail_window window{block.get(), TAIL_WINDOW_SIZE};
-    if (std::fread(window.data(), 1, window.size(), library) != window.size()) {
+    if (window_offset < 0 ||
+        std::fread(window.data(), 1, window.size(), library) != window.size()) {
         (void)std::fclose(library);
         return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
     }
 
     const bool patched = rewrite_api_name(window);
 
-    // The write-back happens only at the tail: were the positioning to fail,
-    // a write at the stream's position, its end after the read, would grow
-    // the library.
+    // The write-back happens only at the tail, and only while the tail is
+    // still where the window came from: were the positioning to fail, a
+    // write at the stream's position, its end after the read, would grow the
+    // library; had another program changed its length meanwhile, the window
+    // would land over bytes it never held. The flush is checked on its own:
+    // not every C runtime's fclose reports a flush that failed.
     const bool written = std::fseek(library, TAIL_OFFSET, SEEK_END) == 0 &&
-                         std::fwrite(window.data(), 1, window.size(), library) == window.size();
-    // The close flushes the write, so it counts even when the write looked
-    // fine.
+                         std::ftell(library) == window_offset &&
+                         std::fwrite(window.data(), 1, window.size(), library) == window.size() &&
+                         std::fflush(library) == 0;
     const bool closed = std::fclose(library) == 0;
     if (!written || !closed)
         return report(MSG_WRITE_FAILED.data(), EXIT_TROUBLE);

@@ -5,6 +5,7 @@
 #include "case_name.h"
 #include "library_file.h"
 #include "platform.h"
+#include "stdio_faults.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -254,30 +255,46 @@ std::ostream& operator<<(std::ostream& out, const fault_case& c)
     return out << c.name;
 }
 
-class PatchRunFault : public PatchRun, public testing::WithParamInterface<fault_case> {};
+class PatchRunWithFaults : public PatchRun {
+  protected:
+    // A run with the fault library preloaded, watching the library.
+    child_result run_with_fault(const std::string& fault) const
+    {
+        child_options options;
+#ifdef STDIO_FAULTS_LIBRARY
+        options.extra_env = {"LD_PRELOAD=" STDIO_FAULTS_LIBRARY,
+                             "STDIO_FAULT_FILE=" + std::string{LIBRARY}, "STDIO_FAULT=" + fault,
+                             // The sanitizer runtime need not come first: the
+                             // fault library wraps the calls before it.
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+#else
+        (void)fault;
+#endif
+        return run(options);
+    }
+};
+
+class PatchRunFault : public PatchRunWithFaults, public testing::WithParamInterface<fault_case> {};
+
+#ifndef STDIO_FAULTS_LIBRARY
+#define SKIP_WITHOUT_STDIO_FAULTS()                                                                \
+    GTEST_SKIP() << "stdio calls can be made to fail only through a preloaded library"
+#else
+#define SKIP_WITHOUT_STDIO_FAULTS() (void)0
+#endif
 
 TEST_P(PatchRunFault, ReportsAfterClosingAndNeverGrowsTheLibrary)
 {
-#ifndef STDIO_FAULTS_LIBRARY
-    GTEST_SKIP() << "stdio calls can be made to fail only through a preloaded library";
-#else
+    SKIP_WITHOUT_STDIO_FAULTS();
     const fault_case& c = GetParam();
     const bytes before = make_library(c.library_size, 500);
     write_file(library(), before);
-    child_options options;
-    options.extra_env = {"LD_PRELOAD=" STDIO_FAULTS_LIBRARY,
-                         "STDIO_FAULT_FILE=" + std::string{LIBRARY},
-                         std::string{"STDIO_FAULT="} + c.fault,
-                         // The sanitizer runtime need not come first: the fault
-                         // library wraps the calls before it.
-                         "ASAN_OPTIONS=verify_asan_link_order=0"};
 
-    expect_outcome(run(options), c.want);
+    expect_outcome(run_with_fault(c.fault), c.want);
 
     const bytes after = read_file(library());
     EXPECT_EQ(after.size(), before.size());
     EXPECT_EQ(after, c.leaves_patched ? patched_at(before, 500) : before);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,8 +305,56 @@ INSTANTIATE_TEST_SUITE_P(
                     fault_case{"read", "fread:1", READ_FAILED, false},
                     fault_case{"positioning_for_the_write_back", "fseek:2", WRITE_FAILED, false},
                     fault_case{"write", "fwrite:1", WRITE_FAILED, false},
+                    fault_case{"flush", "fflush:1", WRITE_FAILED, true},
                     fault_case{"close", "fclose:1", WRITE_FAILED, true}),
     case_name<fault_case>);
+
+// Another program changes the library's length between the read and the
+// write-back: the window no longer belongs where the tail now is, so
+// nothing is written and the library stays as the other program left it.
+constexpr std::size_t LENGTH_CHANGE = 100;
+
+struct length_change_case {
+    const char* name;
+    const char* fault; // grow or shrink, by LENGTH_CHANGE bytes
+    // The library as the other program leaves it, from the one the tool read.
+    bytes (*changed)(bytes);
+};
+
+std::ostream& operator<<(std::ostream& out, const length_change_case& c)
+{
+    return out << c.name;
+}
+
+class PatchRunLengthChange : public PatchRunWithFaults,
+                             public testing::WithParamInterface<length_change_case> {};
+
+TEST_P(PatchRunLengthChange, WritesNothingAndSaysSo)
+{
+    SKIP_WITHOUT_STDIO_FAULTS();
+    const length_change_case& c = GetParam();
+    const bytes before = make_library(8192, 500);
+    write_file(library(), before);
+
+    expect_outcome(run_with_fault(c.fault + (":" + std::to_string(LENGTH_CHANGE))), WRITE_FAILED);
+    EXPECT_EQ(read_file(library()), c.changed(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnotherProgram, PatchRunLengthChange,
+                         testing::Values(length_change_case{"grows_the_library", "grow",
+                                                            [](bytes content) {
+                                                                content.insert(
+                                                                    content.end(), LENGTH_CHANGE,
+                                                                    STDIO_FAULT_GROWN_BYTE);
+                                                                return content;
+                                                            }},
+                                         length_change_case{"shrinks_the_library", "shrink",
+                                                            [](bytes content) {
+                                                                content.resize(content.size() -
+                                                                               LENGTH_CHANGE);
+                                                                return content;
+                                                            }}),
+                         case_name<length_change_case>);
 
 // --- The messages themselves. ----------------------------------------------
 

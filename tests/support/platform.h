@@ -42,6 +42,11 @@ bool privileges_override_permissions();
 // are built.
 std::filesystem::path own_directory();
 
+// A path on the machine that runs the tests, as this process names it: the
+// same path natively, its DOS name under Wine; empty where there is no such
+// machine to reach.
+std::filesystem::path host_path(const std::string& path);
+
 // Makes a named pipe; false where the platform has none.
 bool make_fifo(const std::filesystem::path& path);
 

@@ -139,6 +139,11 @@ bool privileges_override_permissions()
     return geteuid() == 0;
 }
 
+std::filesystem::path host_path(const std::string& path)
+{
+    return path;
+}
+
 bool make_fifo(const std::filesystem::path& path)
 {
     return mkfifo(path.c_str(), 0644) == 0;

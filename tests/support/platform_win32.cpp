@@ -137,6 +137,24 @@ bool privileges_override_permissions()
     return false;
 }
 
+std::filesystem::path host_path(const std::string& path)
+{
+    // Wine's own kernel32 export; Windows has none.
+    using dos_name_of = wchar_t*(__cdecl*)(const char*);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found =
+        kernel != nullptr ? GetProcAddress(kernel, "wine_get_dos_file_name") : nullptr;
+    if (found == nullptr)
+        return {};
+    const auto dos_name = reinterpret_cast<dos_name_of>(reinterpret_cast<void (*)()>(found));
+    wchar_t* name = dos_name(path.c_str());
+    if (name == nullptr)
+        return {};
+    std::filesystem::path result{name};
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
 bool make_fifo(const std::filesystem::path&)
 {
     return false;

@@ -1,7 +1,8 @@
 // Times whole runs of the tool, as processes, on sparse libraries from 8 KiB
 // to 4 GiB, beside the floor program that makes only the same system calls.
 // Prints one row per size: median wall time per run, its ratio to the
-// floor's, and the peak resident memory of a run.
+// floor's and to the smallest library's, and the peak resident memory of a
+// run.
 //
 //   bench_runs TOOL FLOOR [RUNS]
 
@@ -93,10 +94,16 @@ int main(int argc, char** argv)
     const std::string floor = std::filesystem::absolute(argv[2]).string();
     const int runs = argc > 3 ? std::atoi(argv[3]) : 400;
 
-    const struct {
+    struct series {
         const char* label;
         long long size;
-    } sizes[] = {
+        std::filesystem::path dir = {};
+        std::vector<double> tool_times = {};
+        std::vector<double> floor_times = {};
+        long tool_peak = 0;
+        long floor_peak = 0;
+    };
+    series sizes[] = {
         {"8 KiB", 8LL << 10}, {"1 MiB", 1LL << 20}, {"256 MiB", 256LL << 20}, {"4 GiB", 4LL << 30}};
 
     char dir_template[] = "/tmp/gameapi-patch-bench-XXXXXX";
@@ -105,35 +112,41 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path dir = dir_template;
+    for (series& s : sizes) {
+        s.dir = dir / s.label;
+        if (!std::filesystem::create_directory(s.dir)) {
+            std::perror(s.dir.c_str());
+            return 2;
+        }
+        make_library(s.dir / "gamex86.dll", s.size);
+    }
 
-    std::printf("%d runs each, tool and floor interleaved\n\n", runs);
+    // Round after round over every size, so that the machine drifting over
+    // the minutes of a bench shows in every size alike and not as a size's
+    // cost.
+    for (int i = 0; i < runs; ++i) {
+        for (series& s : sizes) {
+            const sample t = run_once(tool, s.dir);
+            const sample f = run_once(floor, s.dir);
+            s.tool_times.push_back(t.seconds);
+            s.floor_times.push_back(f.seconds);
+            s.tool_peak = std::max(s.tool_peak, t.peak_kib);
+            s.floor_peak = std::max(s.floor_peak, f.peak_kib);
+        }
+    }
+
+    std::printf("%d runs each, all sizes, tool and floor interleaved\n\n", runs);
     std::printf(
         "| library | tool median | floor median | ratio to floor | ratio to 8 KiB | tool peak "
         "RSS | floor peak RSS |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    double smallest_median = 0;
-    for (const auto& s : sizes) {
-        make_library(dir / "gamex86.dll", s.size);
-        std::vector<double> tool_times;
-        std::vector<double> floor_times;
-        long tool_peak = 0;
-        long floor_peak = 0;
-        for (int i = 0; i < runs; ++i) {
-            const sample t = run_once(tool, dir);
-            const sample f = run_once(floor, dir);
-            tool_times.push_back(t.seconds);
-            floor_times.push_back(f.seconds);
-            tool_peak = std::max(tool_peak, t.peak_kib);
-            floor_peak = std::max(floor_peak, f.peak_kib);
-        }
-        const double tool_median = median(tool_times);
-        const double floor_median = median(floor_times);
-        if (smallest_median == 0)
-            smallest_median = tool_median;
+    const double smallest_median = median(sizes[0].tool_times);
+    for (const series& s : sizes) {
+        const double tool_median = median(s.tool_times);
+        const double floor_median = median(s.floor_times);
         std::printf("| %s | %.0f µs | %.0f µs | %.2fx | %.2fx | %ld KiB | %ld KiB |\n", s.label,
                     tool_median * 1e6, floor_median * 1e6, tool_median / floor_median,
-                    tool_median / smallest_median, tool_peak, floor_peak);
-        std::fflush(stdout);
+                    tool_median / smallest_median, s.tool_peak, s.floor_peak);
     }
     std::filesystem::remove_all(dir);
     return 0;

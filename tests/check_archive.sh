@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the release archive: the program and the usage text, nothing else;
-# the text is Shift_JIS with CR LF line ends, so that Notepad shows it.
+# Checks the release archive: the program, the usage text and the licence,
+# nothing else; the usage text is Shift_JIS, and both texts have CR LF line
+# ends, so that Notepad shows them.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
@@ -10,16 +11,19 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 entries=$(cmake -E tar tf "$archive" | sort | paste -sd' ')
-[[ $entries == "gameapi-patch.exe gameapi-patch.txt" ]] ||
+[[ $entries == "LICENSE.txt gameapi-patch.exe gameapi-patch.txt" ]] ||
     { echo "FAIL: archive holds [$entries]"; exit 1; }
 cmake -E tar xf "$archive"
 
 iconv -f CP932 -t UTF-8 gameapi-patch.txt >text.utf8 ||
     { echo "FAIL: the usage text is not Shift_JIS"; exit 1; }
-lines=$(grep -c '' gameapi-patch.txt)
-crlf_lines=$(grep -c $'\r$' gameapi-patch.txt)
-((lines > 0 && lines == crlf_lines)) ||
-    { echo "FAIL: $crlf_lines of $lines lines end in CR LF"; exit 1; }
+for text in gameapi-patch.txt LICENSE.txt; do
+    lines=$(grep -c '' "$text")
+    crlf_lines=$(grep -c $'\r$' "$text")
+    ((lines > 0 && lines == crlf_lines)) ||
+        { echo "FAIL: $text: $crlf_lines of $lines lines end in CR LF"; exit 1; }
+done
+grep -q '^ISC License' LICENSE.txt || { echo "FAIL: LICENSE.txt is not the licence"; exit 1; }
 grep -q 'パッチ当てを完了しました' text.utf8 ||
     { echo "FAIL: the usage text does not explain the messages"; exit 1; }
-echo "ok: $(basename "$archive"): $entries; usage text Shift_JIS, $lines lines, CR LF"
+echo "ok: $(basename "$archive"): $entries; usage text Shift_JIS; both texts CR LF"

@@ -12,7 +12,8 @@ NATIVE_REQUIREMENTS=(
     "git           /usr/bin/git"
 )
 
-# The 32-bit Windows build and Wine to run its tests.
+# The 32-bit Windows build, Wine to run its tests and an X server for the
+# console windows they open.
 WINDOWS_REQUIREMENTS=(
     "g++-mingw-w64-i686-posix  /usr/bin/i686-w64-mingw32-g++-posix"
     "binutils-mingw-w64-i686   /usr/bin/i686-w64-mingw32-objdump"
@@ -20,6 +21,8 @@ WINDOWS_REQUIREMENTS=(
     "wine                      /usr/bin/wine"
     "wine32:i386               /usr/lib/i386-linux-gnu/wine/i386-windows"
     "icoutils                  /usr/bin/wrestool"
+    "libxml2-utils             /usr/bin/xmllint"
+    "xvfb                      /usr/bin/Xvfb"
 )
 
 # Lists the missing packages of the named sets (native, windows).

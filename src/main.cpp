@@ -2,9 +2,18 @@
 // _GetGameAPI of gamex86.dll to GetGameAPI, so that the game can load it.
 // Arguments and environment are ignored.
 
+#include "console.h"
 #include "patch_run.h"
 
 int main()
 {
-    return run_patch();
+    // Judged before the run, while the console is as it was given to the
+    // tool: a program that attaches to it later to read it changes nothing.
+    const bool waits = console_is_ours_alone();
+    const int status = run_patch();
+    // All work is done: closing the window instead of pressing a key loses
+    // nothing.
+    if (waits)
+        wait_for_key();
+    return status;
 }

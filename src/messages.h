@@ -1,9 +1,12 @@
-// The tool's only output: one of these lines per run, printed byte for byte.
-// They are Shift_JIS (code page 932), the console code page of the Japanese
-// Windows the tool is made for, and end in one line feed that text-mode
-// standard output turns into the platform's line end.
+// The tool's only output: one of these lines per run, and the key prompt of a
+// console window that closes with the run. They are Shift_JIS (code page
+// 932), the console code page of the Japanese Windows the tool is made for,
+// and end in one line feed that text-mode standard output turns into the
+// platform's line end. Files and pipes get these bytes; a Windows console
+// gets their characters (see console.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -50,3 +53,15 @@ inline constexpr auto MSG_READ_FAILED = join(
 inline constexpr auto MSG_WRITE_FAILED = join(
     LIBRARY_NAME, "\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
                   "\x82\xbd\n");
+
+// 終了するには何かキーを押してください (press any key to exit)
+inline constexpr char MSG_PRESS_ANY_KEY[] =
+    "\x8f\x49\x97\xb9\x82\xb7\x82\xe9\x82\xc9\x82\xcd\x89\xbd"
+    "\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4"
+    "\x82\xad\x82\xbe\x82\xb3\x82\xa2\n";
+
+// The longest message in bytes, its terminating zero included: room for any
+// of them in another form with no more units than bytes.
+inline constexpr std::size_t MESSAGE_SIZE_MAX = std::max(
+    {sizeof MSG_PATCHED, sizeof MSG_NOT_PATCHED, MSG_OPEN_FAILED.size(), MSG_TOO_SMALL.size(),
+     MSG_READ_FAILED.size(), MSG_WRITE_FAILED.size(), sizeof MSG_PRESS_ANY_KEY});

@@ -1,6 +1,7 @@
 #include "patch_run.h"
 
 #include "api_name.h"
+#include "console.h"
 #include "messages.h"
 
 #include <cstdio>
@@ -21,9 +22,7 @@ constexpr long TAIL_OFFSET = -static_cast<long>(TAIL_WINDOW_SIZE);
 // is in trouble whatever happened to the library.
 int report(const char* message, int status)
 {
-    if (std::fputs(message, stdout) == EOF || std::fflush(stdout) == EOF)
-        return EXIT_TROUBLE;
-    return status;
+    return print_message(message) ? status : EXIT_TROUBLE;
 }
 
 // Asked only after positioning at the tail failed, to tell a short library

@@ -1,20 +1,23 @@
 # Turns the UTF-8 texts of messages.txt into the Shift_JIS bytes the tool must
 # print, with glibc's iconv, as a header of string_view constants named
 # EXPECTED_<id>. The tool spells its bytes by hand; this is the independent
-# account of them.
+# account of them. EXPECTED_TEXT_<id> holds the text itself in UTF-8, without
+# the line feed: what a console shows.
 #
 #   cmake -DICONV=iconv -DINPUT=messages.txt -DOUTPUT=expected_messages.h -P expected_messages.cmake
 
 file(STRINGS "${INPUT}" lines ENCODING UTF-8)
 get_filename_component(work "${OUTPUT}" DIRECTORY)
-set(header "// Made from tests/messages.txt by iconv -f UTF-8 -t CP932; do not edit.\n")
+set(header "// Made from tests/messages.txt (and iconv -f UTF-8 -t CP932); do not edit.\n")
 string(APPEND header "#pragma once\n\n#include <string_view>\n\n")
 foreach(line IN LISTS lines)
     if(NOT line MATCHES "^(MSG_[A-Z_]+)\t(.+)$")
         message(FATAL_ERROR "${INPUT}: not an id, a tab and a text: '${line}'")
     endif()
     set(id "${CMAKE_MATCH_1}")
-    file(WRITE "${work}/${id}.utf8" "${CMAKE_MATCH_2}\n")
+    set(text "${CMAKE_MATCH_2}")
+    file(WRITE "${work}/${id}.text" "${text}")
+    file(WRITE "${work}/${id}.utf8" "${text}\n")
     execute_process(
         COMMAND "${ICONV}" -f UTF-8 -t CP932 "${work}/${id}.utf8"
         OUTPUT_FILE "${work}/${id}.cp932"
@@ -22,10 +25,14 @@ foreach(line IN LISTS lines)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "iconv could not convert ${id} to CP932")
     endif()
-    file(READ "${work}/${id}.cp932" hex HEX)
-    string(LENGTH "${hex}" digits)
-    math(EXPR size "${digits} / 2")
-    string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
-    string(APPEND header "inline constexpr std::string_view EXPECTED_${id}{\"${escaped}\", ${size}};\n")
+    foreach(form IN ITEMS cp932 text)
+        file(READ "${work}/${id}.${form}" hex HEX)
+        string(LENGTH "${hex}" digits)
+        math(EXPR size "${digits} / 2")
+        string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
+        set(${form}_literal "{\"${escaped}\", ${size}}")
+    endforeach()
+    string(APPEND header "inline constexpr std::string_view EXPECTED_${id}${cp932_literal};\n")
+    string(APPEND header "inline constexpr std::string_view EXPECTED_TEXT_${id}${text_literal};\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${header}")

@@ -1,25 +1,62 @@
-# Starts (ACTION=start) or stops (ACTION=stop) the wineserver of the prefix
-# that WINEPREFIX names. A started server lasts until it is stopped, so that
-# every test program of the suite meets a running one.
+# Starts (ACTION=start) or stops (ACTION=stop) what the Windows suite runs
+# on: an X server (Xvfb) at display DISPLAY_NUMBER, the wineserver of the
+# prefix that WINEPREFIX names, and the prefix's system processes. The
+# desktop process among them draws the console windows on that display, so
+# it must be started with it. A started server lasts until it is stopped, so
+# that every test program of the suite meets a running one.
 #
-#   cmake -DACTION=start -DWINE=wine -DLOG=file -P wineserver.cmake
+#   cmake -DACTION=start -DWINE=wine -DXVFB=Xvfb -DDISPLAY_NUMBER=n -DLOG=file
+#         -P wineserver.cmake
 
 find_program(WINESERVER wineserver REQUIRED)
+set(xvfb_pid_file "${LOG}.xvfb-pid")
+set(x_socket "/tmp/.X11-unix/X${DISPLAY_NUMBER}")
 
-# A server left by an earlier step lingers for a few seconds; replace it.
+# What an earlier step left goes first: a server lingers for a few seconds.
 execute_process(COMMAND ${WINESERVER} --kill OUTPUT_QUIET ERROR_QUIET)
 execute_process(COMMAND ${WINESERVER} --wait OUTPUT_QUIET ERROR_QUIET)
+if(EXISTS "${xvfb_pid_file}")
+    file(READ "${xvfb_pid_file}" xvfb_pid)
+    string(STRIP "${xvfb_pid}" xvfb_pid)
+    execute_process(COMMAND kill ${xvfb_pid} OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE "${xvfb_pid_file}")
+    foreach(attempt RANGE 50)
+        if(NOT EXISTS "${x_socket}")
+            break()
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+    endforeach()
+endif()
 if(NOT ACTION STREQUAL "start")
     return()
 endif()
+
+# The X server outlives this script; it writes to the log, not to the test
+# runner's pipes, which it would otherwise hold open.
+if(EXISTS "${x_socket}")
+    message(FATAL_ERROR "display :${DISPLAY_NUMBER} is taken; configure with "
+        "-DGAMEAPI_PATCH_TEST_DISPLAY=<another number>")
+endif()
+execute_process(COMMAND sh -c "\"$0\" :$1 -nolisten tcp </dev/null >\"$2\" 2>&1 & echo $! >\"$3\""
+        ${XVFB} ${DISPLAY_NUMBER} ${LOG}.xvfb ${xvfb_pid_file}
+    RESULT_VARIABLE status)
+foreach(attempt RANGE 100)
+    if(EXISTS "${x_socket}")
+        break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+endforeach()
+if(NOT status EQUAL 0 OR NOT EXISTS "${x_socket}")
+    message(FATAL_ERROR "Xvfb did not start on :${DISPLAY_NUMBER} (see ${LOG}.xvfb)")
+endif()
+set(ENV{DISPLAY} ":${DISPLAY_NUMBER}")
 
 # The prefix may not exist yet (the test programs were listed earlier and
 # need not be listed again); wineboot makes it under the lasting server.
 file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
 
 # The server and the prefix's system processes, which wineboot starts,
-# outlive this script; they write to the log, not to the test runner's
-# pipes, which they would otherwise hold open.
+# outlive this script too.
 execute_process(COMMAND ${WINESERVER} --persistent
     INPUT_FILE /dev/null OUTPUT_FILE ${LOG} ERROR_FILE ${LOG}
     RESULT_VARIABLE status)

@@ -1,0 +1,41 @@
+// The tool and the console it may run in. On Windows a console gets the
+// messages as characters, and a console window that exists for this run
+// alone waits for a key before it closes, so that the player who started the
+// tool with a double-click can read its line. Elsewhere messages are bytes
+// and nothing waits.
+#pragma once
+
+// Prints one message of messages.h on standard output; tells whether all of
+// it was delivered. A Windows console gets its characters, converted from
+// Shift_JIS, so that they read alike whatever the console's code page; files
+// and pipes get its bytes.
+bool print_message(const char* message);
+
+// The message's own bytes through the C library's standard output, which in
+// text mode ends the line as the platform does.
+bool print_message_bytes(const char* message);
+
+// What decides whether a player looks at a console window made for this run
+// alone.
+struct console_facts {
+    unsigned long attached_processes; // 0 when it cannot be told
+    bool has_window;
+    bool started_hidden;
+    bool input_is_console;
+    bool output_is_console;
+};
+
+// True only when this process alone is attached to a console that has a
+// window, the process was not started hidden, and both standard input and
+// standard output are that console: a double-click in Explorer. A command
+// prompt, a batch file, another program's console, a hidden start, a
+// console without a window and any redirection all say no.
+bool should_wait_for_key(const console_facts& facts);
+
+// The facts of this process's console, judged by should_wait_for_key; false
+// where the platform has no such consoles.
+bool console_is_ours_alone();
+
+// Shows MSG_PRESS_ANY_KEY and waits for a key to be pressed on the console.
+// An error or the end of the console's input ends the wait too.
+void wait_for_key();

@@ -1,0 +1,278 @@
+// The Windows program as a player and a script start it: in a console
+// window of its own (a double-click), hidden, without a window, in a console
+// it shares, with its output in a file. The test reads the console's screen
+// back as characters and types into it, attached to it as a second process.
+// Windows only; under Wine it needs an X display for the console windows.
+
+#include "case_name.h"
+#include "library_file.h"
+#include "platform.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD ENDS_WITHIN_MS = CHILD_TIMEOUT_SECONDS * 1000;
+// How long a tool that waits for a key must still be running.
+constexpr DWORD STILL_RUNNING_MS = 3000;
+constexpr std::size_t NAME_FROM_END = 500;
+
+std::wstring wide(std::string_view utf8)
+{
+    std::wstring text(utf8.size(), L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      text.data(), static_cast<int>(text.size()));
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+// With it, in_console makes this process a console of its own.
+constexpr DWORD NEW_CONSOLE = 0;
+
+// Runs body while this process is attached to the console of process pid,
+// or to a new console of its own, and gives it back its own standard handles
+// afterwards, which a console replaces. False when it found no console.
+bool in_console(DWORD pid, const std::function<void()>& body)
+{
+    const HANDLE own[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                          GetStdHandle(STD_ERROR_HANDLE)};
+    FreeConsole();
+    const bool ready = pid == NEW_CONSOLE ? AllocConsole() != 0 : AttachConsole(pid) != 0;
+    if (ready) {
+        body();
+        FreeConsole();
+    }
+    SetStdHandle(STD_INPUT_HANDLE, own[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, own[1]);
+    SetStdHandle(STD_ERROR_HANDLE, own[2]);
+    return ready;
+}
+
+HANDLE open_console(const wchar_t* name)
+{
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The rows of the attached console's screen up to its cursor, as
+// characters, without their trailing blanks.
+std::vector<std::wstring> screen_rows()
+{
+    std::vector<std::wstring> rows;
+    const HANDLE screen = open_console(L"CONOUT$");
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
+        ADD_FAILURE() << "cannot read the console's screen: error " << GetLastError();
+        return rows;
+    }
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                    &got);
+        row.resize(got);
+        row.erase(row.find_last_not_of(L' ') + 1);
+        rows.push_back(row);
+    }
+    CloseHandle(screen);
+    return rows;
+}
+
+// A key pressed and let go in the attached console.
+void press_a_key()
+{
+    const HANDLE keyboard = open_console(L"CONIN$");
+    INPUT_RECORD key[2]{};
+    for (int i = 0; i < 2; ++i) {
+        key[i].EventType = KEY_EVENT;
+        key[i].Event.KeyEvent.bKeyDown = i == 0;
+        key[i].Event.KeyEvent.wRepeatCount = 1;
+        key[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+        key[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+    }
+    DWORD written = 0;
+    EXPECT_TRUE(keyboard != INVALID_HANDLE_VALUE && WriteConsoleInputW(keyboard, key, 2, &written))
+        << "cannot type into the console: error " << GetLastError();
+    CloseHandle(keyboard);
+}
+
+// How the tool is started: CreateProcess's flags and what it is handed.
+struct start {
+    const char* name;
+    DWORD creation_flags;
+    bool hidden = false;
+    bool output_to_file = false;
+};
+
+class ConsoleRun : public TempDirTest {
+  protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        before = library_bytes(8192);
+        put_bytes(before, before.size() - NAME_FROM_END, NAME);
+        write_file(dir / LIBRARY, before);
+    }
+
+    void TearDown() override
+    {
+        if (process.hProcess != nullptr) {
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        TempDirTest::TearDown();
+    }
+
+    void start_tool(const start& how)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (how.hidden) {
+            startup.dwFlags |= STARTF_USESHOWWINDOW;
+            startup.wShowWindow = SW_HIDE;
+        }
+        HANDLE output = nullptr;
+        if (how.output_to_file) {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            output = CreateFileW((dir / "output.txt").wstring().c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ, &inherit, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(output, INVALID_HANDLE_VALUE);
+            startup.dwFlags |= STARTF_USESTDHANDLES;
+            startup.hStdOutput = output;
+        }
+        std::wstring command_line = L"\"" + tool().wstring() + L"\"";
+        const BOOL started = CreateProcessW(tool().wstring().c_str(), command_line.data(), nullptr,
+                                            nullptr, how.output_to_file, how.creation_flags,
+                                            nullptr, dir.wstring().c_str(), &startup, &process);
+        if (output != nullptr)
+            CloseHandle(output);
+        ASSERT_TRUE(started) << "CreateProcess: error " << GetLastError();
+    }
+
+    bool ends_within(DWORD ms) const
+    {
+        return WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
+    }
+
+    int exit_status() const
+    {
+        DWORD code = 0;
+        return GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
+    }
+
+    bool library_patched() const
+    {
+        bytes patched = before;
+        put_bytes(patched, patched.size() - NAME_FROM_END, PATCHED_NAME);
+        return read_file(dir / LIBRARY) == patched;
+    }
+
+    bool waits_until_patched() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!library_patched()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    bytes before;
+    PROCESS_INFORMATION process{};
+};
+
+TEST_F(ConsoleRun, OwnWindowShowsTheLineAndWaitsForAKey)
+{
+    ASSERT_NO_FATAL_FAILURE(start_tool({"double_click", CREATE_NEW_CONSOLE}));
+    ASSERT_TRUE(waits_until_patched());
+    ASSERT_FALSE(ends_within(STILL_RUNNING_MS))
+        << "the window closed by itself, status " << exit_status();
+
+    std::vector<std::wstring> rows;
+    ASSERT_TRUE(in_console(process.dwProcessId, [&] { rows = screen_rows(); }));
+    const std::vector<std::wstring> want{wide(EXPECTED_TEXT_MSG_PATCHED),
+                                         wide(EXPECTED_TEXT_MSG_PRESS_ANY_KEY)};
+    ASSERT_GE(rows.size(), want.size());
+    // The line on a row of its own, the prompt on the next; the cursor
+    // after it.
+    const std::vector<std::wstring> shown(rows.end() - 1 - static_cast<std::ptrdiff_t>(want.size()),
+                                          rows.end() - 1);
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(rows.back(), L"");
+    EXPECT_FALSE(ends_within(0));
+
+    ASSERT_TRUE(in_console(process.dwProcessId, press_a_key));
+    ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "a key did not end the wait";
+    EXPECT_EQ(exit_status(), PATCHED.status);
+}
+
+class ConsoleRunEndingByItself : public ConsoleRun, public testing::WithParamInterface<start> {};
+
+TEST_P(ConsoleRunEndingByItself, NoPromptNoWait)
+{
+    const start& how = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_tool(how));
+    ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "still running: it waits for a key";
+    EXPECT_EQ(exit_status(), PATCHED.status);
+    EXPECT_TRUE(library_patched());
+    if (how.output_to_file) {
+        const std::string want = printed(PATCHED.message);
+        EXPECT_EQ(read_file(dir / "output.txt"), bytes(want.begin(), want.end()));
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, const start& how)
+{
+    return out << how.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ConsoleRunEndingByItself,
+    testing::Values(start{"new_console_hidden", CREATE_NEW_CONSOLE, true},
+                    start{"console_without_a_window", CREATE_NO_WINDOW},
+                    start{"new_console_output_to_a_file", CREATE_NEW_CONSOLE, false, true},
+                    start{"detached_output_to_a_file", DETACHED_PROCESS, false, true}),
+    case_name<start>);
+
+// Another program's console, as a command prompt gives it: the line is
+// there to read, in characters, and the tool does not wait.
+TEST_F(ConsoleRun, SharedConsoleShowsTheLineReadably)
+{
+    std::vector<std::wstring> rows;
+    bool ended = false;
+    ASSERT_TRUE(in_console(NEW_CONSOLE, [&] {
+        start_tool({"shared_console", 0});
+        ended = process.hProcess != nullptr && ends_within(ENDS_WITHIN_MS);
+        rows = screen_rows();
+    }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ended) << "still running: it waits for a key";
+    EXPECT_EQ(exit_status(), PATCHED.status);
+    EXPECT_TRUE(library_patched());
+    const std::wstring line = wide(EXPECTED_TEXT_MSG_PATCHED);
+    const std::wstring prompt = wide(EXPECTED_TEXT_MSG_PRESS_ANY_KEY);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), line), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), prompt), 0);
+}
+
+} // namespace

@@ -336,7 +336,10 @@ TEST_P(PatchRunLengthChange, WritesNothingAndSaysSo)
     const bytes before = make_library(8192, 500);
     write_file(library(), before);
 
-    expect_outcome(run_with_fault(c.fault + (":" + std::to_string(LENGTH_CHANGE))), WRITE_FAILED);
+    std::string fault{c.fault};
+    fault += ':';
+    fault += std::to_string(LENGTH_CHANGE);
+    expect_outcome(run_with_fault(fault), WRITE_FAILED);
     EXPECT_EQ(read_file(library()), c.changed(before));
 }
 
@@ -350,8 +353,9 @@ INSTANTIATE_TEST_SUITE_P(AnotherProgram, PatchRunLengthChange,
                                                             }},
                                          length_change_case{"shrinks_the_library", "shrink",
                                                             [](bytes content) {
-                                                                content.resize(content.size() -
-                                                                               LENGTH_CHANGE);
+                                                                content.erase(content.end() -
+                                                                                  LENGTH_CHANGE,
+                                                                              content.end());
                                                                 return content;
                                                             }}),
                          case_name<length_change_case>);

@@ -10,6 +10,7 @@ NATIVE_REQUIREMENTS=(
     "clang-format  /usr/bin/clang-format"
     "libc-bin      /usr/bin/iconv"
     "git           /usr/bin/git"
+    "strace        /usr/bin/strace"
 )
 
 # The 32-bit Windows build, Wine to run its tests and an X server for the

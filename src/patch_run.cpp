@@ -45,6 +45,14 @@ int run_patch()
     if (library == nullptr)
         return report(MSG_OPEN_FAILED.data(), EXIT_TROUBLE);
 
+    // Unbuffered, so that the C library reads and writes the window and
+    // nothing around it: a buffered stream reads from the block boundary
+    // before the window. The window is the only buffer the run needs.
+    if (std::setvbuf(library, nullptr, _IONBF, 0) != 0) {
+        (void)std::fclose(library); // nothing was read or written
+        return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
+    }
+
     const window_block block{static_cast<unsigned char*>(std::malloc(TAIL_WINDOW_SIZE))};
     if (!block) {
         (void)std::fclose(library);

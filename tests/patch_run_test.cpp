@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +143,104 @@ TEST_F(PatchRun, LetterCaseOfTheNameFollowsThePlatform)
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<fs::path>{"GAMEX86.DLL"});
+}
+
+// --- What the tool reads and writes of the library, as the system calls
+// on its descriptor show it.
+
+struct byte_range {
+    std::size_t begin;
+    std::size_t end;
+    bool operator==(const byte_range&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const byte_range& r)
+{
+    return out << "[" << r.begin << ", " << r.end << ")";
+}
+
+struct library_access {
+    std::vector<byte_range> read;
+    std::vector<byte_range> written;
+};
+
+// The calls that strace -y records on the library's descriptor, followed
+// through the file position. A call on it that moves bytes in another way
+// fails the test.
+library_access accesses_in_trace(const fs::path& trace)
+{
+    static const std::regex call{R"(^(\w+)\(\d+<([^>]*)>, (.*)\) += (-?\d+))"};
+    static const std::regex last_number{R"((\d+)$)"};
+    library_access access;
+    std::size_t position = 0;
+    std::ifstream in(trace);
+    EXPECT_TRUE(in) << "no trace at " << trace;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, call) || fs::path(m[2].str()).filename() != LIBRARY)
+            continue;
+        const std::string name = m[1];
+        const std::string args = m[3];
+        const long long result = std::stoll(m[4]);
+        if (result < 0) {
+            ADD_FAILURE() << "a failed call: " << line;
+            continue;
+        }
+        const auto moved = static_cast<std::size_t>(result);
+        if (name == "lseek") {
+            position = moved;
+        } else if (name == "read" || name == "write") {
+            (name == "read" ? access.read : access.written).push_back({position, position + moved});
+            position += moved;
+        } else if (name == "pread64" || name == "pwrite64") {
+            std::smatch offset;
+            if (!std::regex_search(args, offset, last_number)) {
+                ADD_FAILURE() << "no offset in " << line;
+                continue;
+            }
+            const std::size_t at = std::stoull(offset[1]);
+            (name == "pread64" ? access.read : access.written).push_back({at, at + moved});
+        } else {
+            ADD_FAILURE() << "a call the test does not follow: " << line;
+        }
+    }
+    return access;
+}
+
+TEST_F(PatchRun, ReadsAndWritesOnlyTheWindow)
+{
+#ifndef STRACE_PROGRAM
+    GTEST_SKIP() << "strace traces Linux system calls only";
+#else
+    if (std::string_view{STRACE_PROGRAM}.empty())
+        GTEST_SKIP() << "strace is not installed";
+    // Not a multiple of any block size, so that a buffered read from the
+    // block boundary before the window shows.
+    const std::size_t size = 64 * 1024 + 1000;
+    const bytes before = make_library(size, 500);
+    write_file(library(), before);
+    const fs::path trace = dir / "trace";
+
+    const child_result result = run_child(
+        STRACE_PROGRAM,
+        {.working_dir = dir,
+         .args = {"-qq", "-y", "-o", trace.string(), "-e",
+                  "trace=read,write,lseek,pread64,pwrite64,readv,writev,preadv,pwritev,preadv2,"
+                  "pwritev2,mmap,sendfile,splice,copy_file_range",
+                  tool().string()},
+         // LeakSanitizer cannot run under a tracer.
+         .extra_env = {"ASAN_OPTIONS=detect_leaks=0"}});
+    if (result.err.starts_with("strace:") &&
+        result.err.find("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "strace may not trace here: " << result.err;
+    expect_outcome(result, PATCHED);
+    EXPECT_EQ(read_file(library()), patched_at(before, 500));
+
+    const library_access access = accesses_in_trace(trace);
+    const std::vector<byte_range> window{{size - WINDOW, size}};
+    EXPECT_EQ(access.read, window);
+    EXPECT_EQ(access.written, window);
+#endif
 }
 
 // --- Libraries the tool cannot open. ------------------------------------
@@ -301,6 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
     StdioFaults, PatchRunFault,
     testing::Values(fault_case{"none_patched", "none:0", PATCHED, true},
                     fault_case{"none_too_small", "none:0", TOO_SMALL, false, WINDOW - 1},
+                    fault_case{"unbuffering", "setvbuf:1", READ_FAILED, false},
                     fault_case{"positioning_for_the_read", "fseek:1", READ_FAILED, false},
                     fault_case{"read", "fread:1", READ_FAILED, false},
                     fault_case{"positioning_for_the_write_back", "fseek:2", WRITE_FAILED, false},

@@ -8,9 +8,9 @@
 //                                  at the first call on the stream after
 //                                  the first read
 //
-// fseek, fwrite and fflush fail without doing anything, fread delivers half
-// of what was asked, and fclose closes the stream but reports failure, as an
-// I/O error at the last flush would. With a fault that names no call
+// setvbuf, fseek, fwrite and fflush fail without doing anything, fread
+// delivers half of what was asked, and fclose closes the stream but reports
+// failure, as an I/O error at the last flush would. With a fault that names no call
 // (STDIO_FAULT=none:0) nothing fails.
 //
 // Whatever the fault, output to standard output while the watched stream is
@@ -124,6 +124,16 @@ std::FILE* fopen64(const char* path, const char* mode)
 {
     static auto* real = next_definition<std::FILE*(const char*, const char*)>("fopen64");
     return watch(real(path, mode), path);
+}
+
+int setvbuf(std::FILE* stream, char* buffer, int mode, std::size_t size)
+{
+    static auto* real = next_definition<int(std::FILE*, char*, int, std::size_t)>("setvbuf");
+    if (fails_now(stream, "setvbuf")) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return real(stream, buffer, mode, size);
 }
 
 int fseek(std::FILE* stream, long offset, int whence)

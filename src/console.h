@@ -1,14 +1,15 @@
-// The tool and the console it may run in. On Windows a console gets the
-// messages as characters, and a console window that exists for this run
-// alone waits for a key before it closes, so that the player who started the
-// tool with a double-click can read its line. Elsewhere messages are bytes
-// and nothing waits.
+// The tool and the console it may run in. A Windows console or a terminal
+// gets the messages as characters, files and pipes get their bytes. On
+// Windows a console window that exists for this run alone waits for a key
+// before it closes, so that the player who started the tool with a
+// double-click can read its line; elsewhere nothing waits.
 #pragma once
 
 // Prints one message of messages.h on standard output; tells whether all of
 // it was delivered. A Windows console gets its characters, converted from
-// Shift_JIS, so that they read alike whatever the console's code page; files
-// and pipes get its bytes.
+// Shift_JIS, so that they read alike whatever the console's code page; a
+// terminal gets them in the character set of its locale, where that set
+// holds them. Files and pipes get its bytes.
 bool print_message(const char* message);
 
 // The message's own bytes through the C library's standard output, which in

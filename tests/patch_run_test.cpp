@@ -338,6 +338,55 @@ TEST_F(PatchRun, UnwritableStandardOutputIsTrouble)
     EXPECT_EQ(read_file(library()), patched_at(before, 500));
 }
 
+// --- Where the line goes: a terminal gets characters in the locale's
+// character set, where it has one for them; files and pipes get the bytes.
+
+struct output_case {
+    const char* name;
+    bool terminal;
+    std::vector<std::string> locale;
+    bool characters; // else the Shift_JIS bytes
+};
+
+std::ostream& operator<<(std::ostream& out, const output_case& c)
+{
+    return out << c.name;
+}
+
+class PatchRunOutput : public PatchRun, public testing::WithParamInterface<output_case> {};
+
+TEST_P(PatchRunOutput, TerminalsGetCharactersPipesGetBytes)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no terminals; the console test covers its consoles";
+#else
+    const output_case& c = GetParam();
+    write_file(library(), make_library(8192, 500));
+
+    const child_result result = run({.extra_env = c.locale, .stdout_terminal = c.terminal});
+
+    std::string want{c.characters ? EXPECTED_TEXT_MSG_PATCHED
+                                  : PATCHED.message.substr(0, PATCHED.message.size() - 1)};
+    // A terminal ends the line as terminals do.
+    want += c.terminal ? "\r\n" : "\n";
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.out, want);
+    EXPECT_EQ(result.exit_status, PATCHED.status);
+    EXPECT_EQ(result.err, "");
+#endif
+}
+
+// Empty settings count as unset, so that the inherited locale drops out.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PatchRunOutput,
+    testing::Values(
+        output_case{"utf8_terminal", true, {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, true},
+        output_case{
+            "utf8_terminal_by_lc_ctype", true, {"LC_ALL=", "LANG=C", "LC_CTYPE=C.UTF-8"}, true},
+        output_case{"c_locale_terminal", true, {"LC_ALL=C"}, false},
+        output_case{"utf8_pipe", false, {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, false}),
+    case_name<output_case>);
+
 // --- Faults that no file provokes, made by failing one stdio call. The
 // same library checks, on every path, that the library is closed before the
 // message is printed.

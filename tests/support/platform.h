@@ -16,6 +16,9 @@ struct child_options {
     std::vector<std::string> extra_env = {};
     // Standard output goes to this file instead of being captured.
     std::filesystem::path stdout_file = {};
+    // Standard output is a terminal, whose output is captured; where there
+    // are pseudo-terminals only.
+    bool stdout_terminal = false;
     // Run as an unprivileged user, so that file permissions hold for the
     // child. Only where privileges_override_permissions() is true.
     bool unprivileged = false;

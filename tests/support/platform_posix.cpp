@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +93,21 @@ bool drain(int out_fd, int err_fd, child_result& result, double deadline)
     return complete;
 }
 
+// A pipe, or a pseudo-terminal whose output side is the child's end: the
+// reading end first, both closed on exec.
+bool make_channel(int ends[2], bool terminal)
+{
+    if (!terminal)
+        return pipe2(ends, O_CLOEXEC) == 0;
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0)
+        return false;
+    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0)
+        return true;
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+}
+
 } // namespace
 
 child_result run_child(const std::filesystem::path& program, const child_options& options)
@@ -99,9 +115,9 @@ child_result run_child(const std::filesystem::path& program, const child_options
     child_result result;
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0)
+    if (!make_channel(out_pipe, options.stdout_terminal))
         return result;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    if (!make_channel(err_pipe, false)) {
         close(out_pipe[0]);
         close(out_pipe[1]);
         return result;

@@ -22,15 +22,18 @@ struct console_facts {
     unsigned long attached_processes; // 0 when it cannot be told
     bool has_window;
     bool started_hidden;
-    bool input_is_console;
-    bool output_is_console;
+    // The standard handles lead to the console of this process's own
+    // window, not to a file, a pipe or another program's console.
+    bool input_is_own_console;
+    bool output_is_own_console;
 };
 
 // True only when this process alone is attached to a console that has a
 // window, the process was not started hidden, and both standard input and
 // standard output are that console: a double-click in Explorer. A command
-// prompt, a batch file, another program's console, a hidden start, a
-// console without a window and any redirection all say no.
+// prompt, a batch file, another program's console (also when it is handed
+// over beside a new console of the tool's own), a hidden start, a console
+// without a window and any redirection all say no.
 bool should_wait_for_key(const console_facts& facts);
 
 // The facts of this process's console, judged by should_wait_for_key; false

@@ -20,6 +20,35 @@ bool is_console(HANDLE handle)
            GetConsoleMode(handle, &mode) != 0;
 }
 
+// Whether handle, a standard handle, is this process's own console: its
+// input buffer (CONIN$) or its active screen buffer (CONOUT$), which are
+// what its window shows and what its keyboard feeds. A program may hand the
+// tool another console's handles beside a console of its own. A mode flag
+// changed through the own console's name shows through the handle only
+// when both are the same object; the flag is one whose brief change does
+// no harm, and it is put back at once. False where it cannot be told.
+bool is_own_console(HANDLE handle, const char* own_name, DWORD probe_flag)
+{
+    DWORD before = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &before) == 0)
+        return false;
+    const HANDLE own =
+        CreateFileA(own_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (own == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD own_mode = 0;
+    DWORD seen = 0;
+    bool same = false;
+    if (GetConsoleMode(own, &own_mode) != 0 && own_mode == before &&
+        SetConsoleMode(own, own_mode ^ probe_flag) != 0) {
+        same = GetConsoleMode(handle, &seen) != 0 && seen == (own_mode ^ probe_flag);
+        if (SetConsoleMode(own, own_mode) == 0)
+            same = false;
+    }
+    return CloseHandle(own) != 0 && same;
+}
+
 // Looked up rather than imported, so that a Windows older than the function
 // still starts the tool.
 template <typename Function>
@@ -80,8 +109,13 @@ bool console_is_ours_alone()
         .has_window = console_window() != nullptr,
         .started_hidden =
             (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow == SW_HIDE,
-        .input_is_console = is_console(GetStdHandle(STD_INPUT_HANDLE)),
-        .output_is_console = is_console(GetStdHandle(STD_OUTPUT_HANDLE)),
+        // Window events on the input and line wrapping on the screen: the
+        // tool reads no events but key presses, and writes no line until
+        // the modes are back.
+        .input_is_own_console =
+            is_own_console(GetStdHandle(STD_INPUT_HANDLE), "CONIN$", ENABLE_WINDOW_INPUT),
+        .output_is_own_console =
+            is_own_console(GetStdHandle(STD_OUTPUT_HANDLE), "CONOUT$", ENABLE_WRAP_AT_EOL_OUTPUT),
     };
     return should_wait_for_key(facts);
 }

@@ -32,11 +32,11 @@ expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
 # ReadConsoleInputA as well, though 98's WriteConsoleW does nothing). Newer
 # ones, GetConsoleWindow and GetConsoleProcessList among them, are looked up
 # at run time instead.
-kernel32_imports="DeleteCriticalSection EnterCriticalSection FreeLibrary GetConsoleMode
-GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle
+kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection FreeLibrary
+GetConsoleMode GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle
 InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar
-ReadConsoleInputA SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect VirtualQuery
-WriteConsoleW"
+ReadConsoleInputA SetConsoleMode SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect
+VirtualQuery WriteConsoleW"
 expect "functions imported from KERNEL32.dll" "$(paste -sd' ' <<<"$kernel32_imports" | tr -s ' ')" \
     "$(awk '/DLL Name:/ { dll = $3 } dll == "KERNEL32.dll" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' \
         <<<"$headers" | sort | paste -sd' ')"

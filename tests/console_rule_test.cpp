@@ -16,8 +16,8 @@ namespace {
 constexpr console_facts DOUBLE_CLICK{.attached_processes = 1,
                                      .has_window = true,
                                      .started_hidden = false,
-                                     .input_is_console = true,
-                                     .output_is_console = true};
+                                     .input_is_own_console = true,
+                                     .output_is_own_console = true};
 
 struct facts_case {
     const char* name;
@@ -58,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                    with(DOUBLE_CLICK, [](console_facts& f) { f.has_window = false; }), false},
         facts_case{"started_hidden",
                    with(DOUBLE_CLICK, [](console_facts& f) { f.started_hidden = true; }), false},
-        facts_case{"input_redirected",
-                   with(DOUBLE_CLICK, [](console_facts& f) { f.input_is_console = false; }), false},
-        facts_case{"output_redirected",
-                   with(DOUBLE_CLICK, [](console_facts& f) { f.output_is_console = false; }),
+        facts_case{"input_redirected_or_another_console",
+                   with(DOUBLE_CLICK, [](console_facts& f) { f.input_is_own_console = false; }),
+                   false},
+        facts_case{"output_redirected_or_another_console",
+                   with(DOUBLE_CLICK, [](console_facts& f) { f.output_is_own_console = false; }),
                    false}),
     case_name<facts_case>);
 

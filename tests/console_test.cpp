@@ -62,10 +62,12 @@ bool in_console(DWORD pid, const std::function<void()>& body)
     return ready;
 }
 
-HANDLE open_console(const wchar_t* name)
+// CONIN$ or CONOUT$ of the attached console, inheritable when asked.
+HANDLE open_console(const wchar_t* name, bool inheritable = false)
 {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, inheritable};
     return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
+                       &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
 // The rows of the attached console's screen up to its cursor, as
@@ -116,6 +118,10 @@ struct start {
     DWORD creation_flags;
     bool hidden = false;
     bool output_to_file = false;
+    // Handles of this process's console as standard handles: what a
+    // program hands over that gives the tool a console of its own but keeps
+    // its input and output on its own console.
+    bool hosts_console_handles = false;
 };
 
 class ConsoleRun : public TempDirTest {
@@ -159,12 +165,30 @@ class ConsoleRun : public TempDirTest {
             startup.dwFlags |= STARTF_USESTDHANDLES;
             startup.hStdOutput = output;
         }
+        // Opened by name, since Wine's handles from AllocConsole follow
+        // whichever console the process that uses them has; these, like
+        // every console handle on Windows 8 and later, stay with this one.
+        HANDLE handed[2] = {};
+        if (how.hosts_console_handles) {
+            handed[0] = open_console(L"CONIN$", true);
+            handed[1] = open_console(L"CONOUT$", true);
+            ASSERT_NE(handed[0], INVALID_HANDLE_VALUE);
+            ASSERT_NE(handed[1], INVALID_HANDLE_VALUE);
+            startup.dwFlags |= STARTF_USESTDHANDLES;
+            startup.hStdInput = handed[0];
+            startup.hStdOutput = handed[1];
+            startup.hStdError = handed[1];
+        }
+        const BOOL inherit = how.output_to_file || how.hosts_console_handles;
         std::wstring command_line = L"\"" + tool().wstring() + L"\"";
-        const BOOL started = CreateProcessW(tool().wstring().c_str(), command_line.data(), nullptr,
-                                            nullptr, how.output_to_file, how.creation_flags,
-                                            nullptr, dir.wstring().c_str(), &startup, &process);
+        const BOOL started =
+            CreateProcessW(tool().wstring().c_str(), command_line.data(), nullptr, nullptr, inherit,
+                           how.creation_flags, nullptr, dir.wstring().c_str(), &startup, &process);
         if (output != nullptr)
             CloseHandle(output);
+        for (const HANDLE h : handed)
+            if (h != nullptr && h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
         ASSERT_TRUE(started) << "CreateProcess: error " << GetLastError();
     }
 
@@ -254,14 +278,31 @@ INSTANTIATE_TEST_SUITE_P(
                     start{"detached_output_to_a_file", DETACHED_PROCESS, false, true}),
     case_name<start>);
 
-// Another program's console, as a command prompt gives it: the line is
-// there to read, in characters, and the tool does not wait.
-TEST_F(ConsoleRun, SharedConsoleShowsTheLineReadably)
+// Another program's console: the line is there to read, once and in
+// characters, and the tool does not wait. The host's console is hidden, so
+// that a wait there is one nobody could end.
+struct console_case {
+    const char* name;
+    start how;
+};
+
+std::ostream& operator<<(std::ostream& out, const console_case& c)
+{
+    return out << c.name;
+}
+
+class ConsoleRunInHostsConsole : public ConsoleRun,
+                                 public testing::WithParamInterface<console_case> {};
+
+TEST_P(ConsoleRunInHostsConsole, ShowsTheLineThereAndEndsByItself)
 {
     std::vector<std::wstring> rows;
     bool ended = false;
     ASSERT_TRUE(in_console(NEW_CONSOLE, [&] {
-        start_tool({"shared_console", 0});
+        const HWND window = GetConsoleWindow();
+        if (window != nullptr)
+            ShowWindow(window, SW_HIDE);
+        start_tool(GetParam().how);
         ended = process.hProcess != nullptr && ends_within(ENDS_WITHIN_MS);
         rows = screen_rows();
     }));
@@ -274,5 +315,16 @@ TEST_F(ConsoleRun, SharedConsoleShowsTheLineReadably)
     EXPECT_EQ(std::count(rows.begin(), rows.end(), line), 1);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), prompt), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, ConsoleRunInHostsConsole,
+                         testing::Values(
+                             // A command prompt or a batch file: the tool shares the console.
+                             console_case{"shared_console", {"shared_console", 0}},
+                             // A new, empty window of the tool's own, its standard handles the
+                             // host's console.
+                             console_case{"new_console_with_the_hosts_handles",
+                                          {"new_console_with_the_hosts_handles", CREATE_NEW_CONSOLE,
+                                           false, false, true}}),
+                         case_name<console_case>);
 
 } // namespace

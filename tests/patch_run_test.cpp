@@ -148,6 +148,7 @@ TEST_F(PatchRun, LetterCaseOfTheNameFollowsThePlatform)
 // --- What the tool reads and writes of the library, as the system calls
 // on its descriptor show it.
 
+#ifdef STRACE_PROGRAM
 struct byte_range {
     std::size_t begin;
     std::size_t end;
@@ -198,7 +199,7 @@ library_access accesses_in_trace(const fs::path& trace)
                 ADD_FAILURE() << "no offset in " << line;
                 continue;
             }
-            const std::size_t at = std::stoull(offset[1]);
+            const auto at = static_cast<std::size_t>(std::stoull(offset[1]));
             (name == "pread64" ? access.read : access.written).push_back({at, at + moved});
         } else {
             ADD_FAILURE() << "a call the test does not follow: " << line;
@@ -206,6 +207,7 @@ library_access accesses_in_trace(const fs::path& trace)
     }
     return access;
 }
+#endif
 
 TEST_F(PatchRun, ReadsAndWritesOnlyTheWindow)
 {

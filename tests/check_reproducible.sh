@@ -1,22 +1,55 @@
 #!/usr/bin/env bash
-# Builds the Windows program twice from clean copies of the working tree, in
-# two different folders, and checks that both builds give the same bytes.
+# Builds the Windows program and its release archive twice from clean
+# copies of the working tree, in two different folders, and checks that
+# both programs are the same bytes. The second build runs with Wine hidden
+# (as root, in a mount namespace of its own), as on a machine that only
+# builds: the program and the archive must not need it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
+
+# Runs the command with the wine command replaced by a file that is not a
+# program, where this user may mount; else as it is, saying so.
+without_wine() {
+    local wine
+    wine=$(command -v wine || true)
+    if [[ -z $wine ]]; then
+        "$@"
+    elif [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
+        : >"$work/not-wine"
+        unshare --mount --propagation private bash -c \
+            'mount --bind "$0" "$1" && shift && "$@"' "$work/not-wine" "$wine" "$@"
+    else
+        echo "note: Wine stays visible to the second build (hiding it needs root)" >&2
+        "$@"
+    fi
+}
+
+build() {
+    cmake --workflow --preset win32-release >build.log 2>&1 || { cat build.log; exit 1; }
+}
 
 declare -a images
 for copy in "$work/first" "$work/second/elsewhere"; do
     mkdir -p "$copy"
     git ls-files -z --cached --others --exclude-standard |
         tar --null --files-from=- -c | tar -x -C "$copy"
-    (cd "$copy" && cmake --preset win32-release >/dev/null &&
-        cmake --build --preset win32-release >/dev/null)
+    cd "$copy"
+    if [[ $copy == "$work/first" ]]; then
+        build
+    else
+        export -f build
+        without_wine bash -c build
+        ! grep -q '^GAMEAPI_PATCH_WINE' build/win32-release/CMakeCache.txt ||
+            { echo "FAIL: the build without tests looked for Wine"; exit 1; }
+    fi
+    cd - >/dev/null
     images+=("$copy/build/win32-release/bin/gameapi-patch.exe")
 done
 
 if cmp "${images[0]}" "${images[1]}"; then
-    echo "ok: two builds give the same bytes: $(sha256sum <"${images[0]}" | cut -d' ' -f1)"
+    echo "ok: two builds, the second without Wine, give the same bytes:" \
+        "$(sha256sum <"${images[0]}" | cut -d' ' -f1)"
     rm -rf "$work"
 else
     echo "FAIL: the builds in $work/first and $work/second/elsewhere differ"

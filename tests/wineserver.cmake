@@ -3,10 +3,23 @@
 # prefix that WINEPREFIX names, and the prefix's system processes. The
 # desktop process among them draws the console windows on that display, so
 # it must be started with it. A started server lasts until it is stopped, so
-# that every test program of the suite meets a running one.
+# that every test program of the suite meets a running one. ACTION=prefix
+# only makes the prefix, as the build does, with Wine's words in the log.
 #
 #   cmake -DACTION=start -DWINE=wine -DXVFB=Xvfb -DDISPLAY_NUMBER=n -DLOG=file
 #         -P wineserver.cmake
+#   cmake -DACTION=prefix -DWINE=wine -DLOG=file -P wineserver.cmake
+
+if(ACTION STREQUAL "prefix")
+    execute_process(COMMAND ${WINE} wineboot --init
+        INPUT_FILE /dev/null OUTPUT_FILE ${LOG} ERROR_FILE ${LOG}
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        file(READ ${LOG} said)
+        message(FATAL_ERROR "wine could not make its prefix: ${said}")
+    endif()
+    return()
+endif()
 
 find_program(WINESERVER wineserver REQUIRED)
 set(xvfb_pid_file "${LOG}.xvfb-pid")

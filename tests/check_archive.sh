@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Checks the release archive: the program, the usage text and the licence,
-# nothing else; the usage text is Shift_JIS, and both texts have CR LF line
-# ends, so that Notepad shows them.
+# Checks the release archive: its SHA-256 checksum file beside it, which
+# sha256sum -c accepts; one folder named as the archive, holding the
+# program, the usage text and the licence and nothing else; the usage text
+# in Shift_JIS, and both texts with CR LF line ends, so that Notepad shows
+# them.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
 archive=$(realpath "$1")
+folder=$(basename "$archive" .zip)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+(cd "$(dirname "$archive")" && sha256sum --check --strict --quiet "$archive.sha256") ||
+    { echo "FAIL: $(basename "$archive").sha256 does not verify the archive"; exit 1; }
+[[ $(cut -d' ' -f3- "$archive.sha256") == "$(basename "$archive")" ]] ||
+    { echo "FAIL: $(basename "$archive").sha256 names another file"; exit 1; }
+
 cd "$work"
-
 entries=$(cmake -E tar tf "$archive" | sort | paste -sd' ')
-[[ $entries == "LICENSE.txt gameapi-patch.exe gameapi-patch.txt" ]] ||
-    { echo "FAIL: archive holds [$entries]"; exit 1; }
+wanted="$folder/LICENSE.txt $folder/gameapi-patch.exe $folder/gameapi-patch.txt"
+[[ $entries == "$wanted" ]] || { echo "FAIL: archive holds [$entries], wanted [$wanted]"; exit 1; }
 cmake -E tar xf "$archive"
+cd "$folder"
 
-iconv -f CP932 -t UTF-8 gameapi-patch.txt >text.utf8 ||
+iconv -f CP932 -t UTF-8 gameapi-patch.txt >"$work/text.utf8" ||
     { echo "FAIL: the usage text is not Shift_JIS"; exit 1; }
 for text in gameapi-patch.txt LICENSE.txt; do
     lines=$(grep -c '' "$text")
@@ -24,6 +33,7 @@ for text in gameapi-patch.txt LICENSE.txt; do
         { echo "FAIL: $text: $crlf_lines of $lines lines end in CR LF"; exit 1; }
 done
 grep -q '^ISC License' LICENSE.txt || { echo "FAIL: LICENSE.txt is not the licence"; exit 1; }
-grep -q 'パッチ当てを完了しました' text.utf8 ||
+grep -q 'パッチ当てを完了しました' "$work/text.utf8" ||
     { echo "FAIL: the usage text does not explain the messages"; exit 1; }
-echo "ok: $(basename "$archive"): $entries; usage text Shift_JIS; both texts CR LF"
+echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
+    "LICENSE.txt gameapi-patch.exe gameapi-patch.txt; usage text Shift_JIS; both texts CR LF"

@@ -43,6 +43,7 @@ SCREENSHOT_REQUIREMENTS=(
     "xvfb                  /usr/bin/Xvfb"
     "fonts-ipafont-gothic  /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
     "x11-apps              /usr/bin/xwd"
+    "x11-utils             /usr/bin/xwininfo"
     "imagemagick           /usr/bin/convert"
 )
 

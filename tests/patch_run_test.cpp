@@ -232,9 +232,10 @@ TEST_F(PatchRun, ReadsAndWritesOnlyTheWindow)
                   tool().string()},
          // LeakSanitizer cannot run under a tracer.
          .extra_env = {"ASAN_OPTIONS=detect_leaks=0"}});
-    if (result.err.starts_with("strace:") &&
-        result.err.find("Operation not permitted") != std::string::npos)
-        GTEST_SKIP() << "strace may not trace here: " << result.err;
+    // The tool writes nothing on standard error; strace does when it cannot
+    // trace (a sandbox that forbids ptrace).
+    if (result.err.starts_with("strace:"))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
     expect_outcome(result, PATCHED);
     EXPECT_EQ(read_file(library()), patched_at(before, 500));
 

@@ -45,17 +45,13 @@ int run_patch()
     if (library == nullptr)
         return report(MSG_OPEN_FAILED.data(), EXIT_TROUBLE);
 
-    // Unbuffered, so that the C library reads and writes the window and
-    // nothing around it: a buffered stream reads from the block boundary
-    // before the window. The window is the only buffer the run needs.
-    if (std::setvbuf(library, nullptr, _IONBF, 0) != 0) {
-        (void)std::fclose(library); // nothing was read or written
-        return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
-    }
-
+    // The stream goes unbuffered before any other call on it, so that the C
+    // library reads and writes the window and nothing around it: a buffered
+    // stream reads from the block boundary before the window. The window is
+    // the only buffer the run needs.
     const window_block block{static_cast<unsigned char*>(std::malloc(TAIL_WINDOW_SIZE))};
-    if (!block) {
-        (void)std::fclose(library);
+    if (!block || std::setvbuf(library, nullptr, _IONBF, 0) != 0) {
+        (void)std::fclose(library); // nothing was read or written
         return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
     }
 

@@ -13,11 +13,17 @@ namespace {
 
 constexpr UINT SHIFT_JIS = 932;
 
+// The handle's console mode; false where the handle is no console.
+bool console_mode(HANDLE handle, DWORD& mode)
+{
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetConsoleMode(handle, &mode) != 0;
+}
+
 bool is_console(HANDLE handle)
 {
     DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-           GetConsoleMode(handle, &mode) != 0;
+    return console_mode(handle, mode);
 }
 
 // Whether handle, a standard handle, is this process's own console: its
@@ -30,7 +36,7 @@ bool is_console(HANDLE handle)
 bool is_own_console(HANDLE handle, const char* own_name, DWORD probe_flag)
 {
     DWORD before = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &before) == 0)
+    if (!console_mode(handle, before))
         return false;
     const HANDLE own =
         CreateFileA(own_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -40,9 +46,9 @@ bool is_own_console(HANDLE handle, const char* own_name, DWORD probe_flag)
     DWORD own_mode = 0;
     DWORD seen = 0;
     bool same = false;
-    if (GetConsoleMode(own, &own_mode) != 0 && own_mode == before &&
+    if (console_mode(own, own_mode) && own_mode == before &&
         SetConsoleMode(own, own_mode ^ probe_flag) != 0) {
-        same = GetConsoleMode(handle, &seen) != 0 && seen == (own_mode ^ probe_flag);
+        same = console_mode(handle, seen) && seen == (own_mode ^ probe_flag);
         if (SetConsoleMode(own, own_mode) == 0)
             same = false;
     }

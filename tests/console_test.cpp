@@ -281,18 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Another program's console: the line is there to read, once and in
 // characters, and the tool does not wait. The host's console is hidden, so
 // that a wait there is one nobody could end.
-struct console_case {
-    const char* name;
-    start how;
-};
-
-std::ostream& operator<<(std::ostream& out, const console_case& c)
-{
-    return out << c.name;
-}
-
-class ConsoleRunInHostsConsole : public ConsoleRun,
-                                 public testing::WithParamInterface<console_case> {};
+class ConsoleRunInHostsConsole : public ConsoleRun, public testing::WithParamInterface<start> {};
 
 TEST_P(ConsoleRunInHostsConsole, ShowsTheLineThereAndEndsByItself)
 {
@@ -302,7 +291,7 @@ TEST_P(ConsoleRunInHostsConsole, ShowsTheLineThereAndEndsByItself)
         const HWND window = GetConsoleWindow();
         if (window != nullptr)
             ShowWindow(window, SW_HIDE);
-        start_tool(GetParam().how);
+        start_tool(GetParam());
         ended = process.hProcess != nullptr && ends_within(ENDS_WITHIN_MS);
         rows = screen_rows();
     }));
@@ -316,15 +305,13 @@ TEST_P(ConsoleRunInHostsConsole, ShowsTheLineThereAndEndsByItself)
     EXPECT_EQ(std::count(rows.begin(), rows.end(), prompt), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, ConsoleRunInHostsConsole,
-                         testing::Values(
-                             // A command prompt or a batch file: the tool shares the console.
-                             console_case{"shared_console", {"shared_console", 0}},
-                             // A new, empty window of the tool's own, its standard handles the
-                             // host's console.
-                             console_case{"new_console_with_the_hosts_handles",
-                                          {"new_console_with_the_hosts_handles", CREATE_NEW_CONSOLE,
-                                           false, false, true}}),
-                         case_name<console_case>);
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ConsoleRunInHostsConsole,
+    testing::Values(
+        // A command prompt or a batch file: the tool shares the console.
+        start{"shared_console", 0},
+        // A new, empty window of the tool's own, its standard handles the host's console.
+        start{"new_console_with_the_hosts_handles", CREATE_NEW_CONSOLE, false, false, true}),
+    case_name<start>);
 
 } // namespace

@@ -24,6 +24,7 @@ TEST_REQUIREMENTS=(
     "libc-bin      /usr/bin/iconv"
     "git           /usr/bin/git"
     "strace        /usr/bin/strace"
+    "locales       /usr/share/i18n/charmaps/EUC-JP.gz"
 )
 
 # GoogleTest's sources for the cross build, Wine to run the tests, an X

@@ -1,6 +1,7 @@
 // Consoles where there is no Windows: a terminal gets the message's
-// characters in its own character set, files and pipes get its bytes, and
-// nothing waits, since a terminal's window belongs to the shell, which
+// characters, in its locale's character set where that set holds them and
+// in UTF-8 where it names none that does; files and pipes get its bytes.
+// Nothing waits, since a terminal's window belongs to the shell, which
 // outlives the run.
 
 #include "console.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -20,18 +22,22 @@ namespace {
 // iconv's name for the messages' own encoding, Windows code page 932.
 constexpr char MESSAGE_CHARSET[] = "CP932";
 
+// What a terminal gets where its locale names no character set that holds
+// the characters, or cannot be loaded: the C locale of containers and ssh
+// sessions names ASCII only because it names nothing, and the terminals
+// around it read UTF-8.
+constexpr char TERMINAL_CHARSET_FALLBACK[] = "UTF-8";
+
 // The most bytes that one byte of a message becomes in any character set
 // (a half-width katakana byte takes three in UTF-8, four in GB18030).
 constexpr std::size_t BYTES_PER_MESSAGE_BYTE_MAX = 4;
 
-// Converts message into text, a NUL-terminated string in the character set
-// that the locale gives the terminal. False where that set cannot hold the
-// characters (the C locale's ASCII) or iconv knows no conversion.
-bool to_terminal_charset(const char* message, char* text, std::size_t text_size)
+// Converts message into text, a NUL-terminated string in charset. False
+// where that set cannot hold every character exactly or iconv knows no
+// such conversion.
+bool convert(const char* message, const char* charset, char* text, std::size_t text_size)
 {
-    if (std::setlocale(LC_CTYPE, "") == nullptr)
-        return false;
-    const iconv_t converter = iconv_open(nl_langinfo(CODESET), MESSAGE_CHARSET);
+    const iconv_t converter = iconv_open(charset, MESSAGE_CHARSET);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return false;
     // iconv takes its input through a pointer to non-const; it does not
@@ -48,16 +54,31 @@ bool to_terminal_charset(const char* message, char* text, std::size_t text_size)
     return converted && closed;
 }
 
+// The locale's character set, or null where the locale cannot be loaded.
+const char* locale_charset()
+{
+    if (std::setlocale(LC_CTYPE, "") == nullptr)
+        return nullptr;
+    return nl_langinfo(CODESET);
+}
+
 } // namespace
 
 bool print_message(const char* message)
 {
+    // A reader that has gone (a pipe into a command that ended) then fails
+    // the write, which the exit status reports, instead of killing the tool
+    // with the library already patched.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        return false;
     if (isatty(STDOUT_FILENO) != 1)
         return print_message_bytes(message);
     char text[MESSAGE_SIZE_MAX * BYTES_PER_MESSAGE_BYTE_MAX];
-    if (!to_terminal_charset(message, text, sizeof text))
-        return print_message_bytes(message);
-    return print_message_bytes(text);
+    const char* charset = locale_charset();
+    if ((charset != nullptr && convert(message, charset, text, sizeof text)) ||
+        convert(message, TERMINAL_CHARSET_FALLBACK, text, sizeof text))
+        return print_message_bytes(text);
+    return print_message_bytes(message);
 }
 
 bool console_is_ours_alone()

@@ -2,13 +2,14 @@
 # print, with glibc's iconv, as a header of string_view constants named
 # EXPECTED_<id>. The tool spells its bytes by hand; this is the independent
 # account of them. EXPECTED_TEXT_<id> holds the text itself in UTF-8, without
-# the line feed: what a console shows.
+# the line feed: what a console shows. EXPECTED_EUC_JP_TEXT_<id> is the same
+# text in EUC-JP, what a terminal in such a locale shows.
 #
 #   cmake -DICONV=iconv -DINPUT=messages.txt -DOUTPUT=expected_messages.h -P expected_messages.cmake
 
 file(STRINGS "${INPUT}" lines ENCODING UTF-8)
 get_filename_component(work "${OUTPUT}" DIRECTORY)
-set(header "// Made from tests/messages.txt (and iconv -f UTF-8 -t CP932); do not edit.\n")
+set(header "// Made from tests/messages.txt (and iconv); do not edit.\n")
 string(APPEND header "#pragma once\n\n#include <string_view>\n\n")
 foreach(line IN LISTS lines)
     if(NOT line MATCHES "^(MSG_[A-Z_]+)\t(.+)$")
@@ -18,14 +19,19 @@ foreach(line IN LISTS lines)
     set(text "${CMAKE_MATCH_2}")
     file(WRITE "${work}/${id}.text" "${text}")
     file(WRITE "${work}/${id}.utf8" "${text}\n")
-    execute_process(
-        COMMAND "${ICONV}" -f UTF-8 -t CP932 "${work}/${id}.utf8"
-        OUTPUT_FILE "${work}/${id}.cp932"
-        RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "iconv could not convert ${id} to CP932")
-    endif()
-    foreach(form IN ITEMS cp932 text)
+    foreach(conversion IN ITEMS "utf8;CP932;cp932" "text;EUC-JP;eucjp")
+        list(GET conversion 0 from)
+        list(GET conversion 1 charset)
+        list(GET conversion 2 to)
+        execute_process(
+            COMMAND "${ICONV}" -f UTF-8 -t ${charset} "${work}/${id}.${from}"
+            OUTPUT_FILE "${work}/${id}.${to}"
+            RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "iconv could not convert ${id} to ${charset}")
+        endif()
+    endforeach()
+    foreach(form IN ITEMS cp932 text eucjp)
         file(READ "${work}/${id}.${form}" hex HEX)
         string(LENGTH "${hex}" digits)
         math(EXPR size "${digits} / 2")
@@ -34,5 +40,7 @@ foreach(line IN LISTS lines)
     endforeach()
     string(APPEND header "inline constexpr std::string_view EXPECTED_${id}${cp932_literal};\n")
     string(APPEND header "inline constexpr std::string_view EXPECTED_TEXT_${id}${text_literal};\n")
+    string(APPEND header
+        "inline constexpr std::string_view EXPECTED_EUC_JP_TEXT_${id}${eucjp_literal};\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${header}")

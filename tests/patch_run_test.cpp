@@ -328,27 +328,63 @@ TEST_F(PatchRun, PipeOfThatNameEndsTheRun)
     expect_outcome(run(), READ_FAILED);
 }
 
-TEST_F(PatchRun, UnwritableStandardOutputIsTrouble)
+// --- Standard output that takes no line: the library is patched all the
+// same, and the status says that the line was not delivered.
+
+struct lost_output_case {
+    const char* name;
+    child_options options;
+};
+
+std::ostream& operator<<(std::ostream& out, const lost_output_case& c)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "this platform has no /dev/full";
+    return out << c.name;
+}
+
+class PatchRunLosingTheLine : public PatchRun,
+                              public testing::WithParamInterface<lost_output_case> {};
+
+TEST_P(PatchRunLosingTheLine, IsTroubleAndStillPatches)
+{
+    const child_options& options = GetParam().options;
+    if (!options.stdout_file.empty() && !fs::exists(options.stdout_file))
+        GTEST_SKIP() << "this platform has no " << options.stdout_file;
     const bytes before = make_library(8192, 500);
     write_file(library(), before);
 
-    const child_result result = run({.stdout_file = "/dev/full"});
+    const child_result result = run(options);
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(library()), patched_at(before, 500));
 }
 
-// --- Where the line goes: a terminal gets characters in the locale's
-// character set, where it has one for them; files and pipes get the bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PatchRunLosingTheLine,
+    testing::Values(lost_output_case{"full_device", {.stdout_file = "/dev/full"}},
+                    lost_output_case{"pipe_whose_reader_has_gone", {.stdout_reader_gone = true}}),
+    case_name<lost_output_case>);
+
+// --- Where the line goes: a terminal gets characters, in the locale's
+// character set where it holds them and in UTF-8 where the locale names
+// none that does or cannot be loaded; files and pipes get the bytes.
+
+#ifndef TEST_LOCALE_DIR
+#define TEST_LOCALE_DIR "" // no locales are made where there are no terminals
+#endif
+
+// The locales made for the tests, which no system need have installed.
+constexpr char TEST_LOCALES[] = "LOCPATH=" TEST_LOCALE_DIR;
+
+enum class line_form { shift_jis_bytes, utf8, euc_jp };
 
 struct output_case {
     const char* name;
     bool terminal;
+    // The locale's settings, the only ones the child has.
     std::vector<std::string> locale;
-    bool characters; // else the Shift_JIS bytes
+    line_form form;
 };
 
 std::ostream& operator<<(std::ostream& out, const output_case& c)
@@ -366,10 +402,14 @@ TEST_P(PatchRunOutput, TerminalsGetCharactersPipesGetBytes)
     const output_case& c = GetParam();
     write_file(library(), make_library(8192, 500));
 
-    const child_result result = run({.extra_env = c.locale, .stdout_terminal = c.terminal});
+    const child_result result = run({.removed_env = {"LANG", "LC_ALL", "LC_CTYPE", "LOCPATH"},
+                                     .extra_env = c.locale,
+                                     .stdout_terminal = c.terminal});
 
-    std::string want{c.characters ? EXPECTED_TEXT_MSG_PATCHED
-                                  : PATCHED.message.substr(0, PATCHED.message.size() - 1)};
+    const std::string_view shift_jis = PATCHED.message.substr(0, PATCHED.message.size() - 1);
+    std::string want{c.form == line_form::utf8     ? EXPECTED_TEXT_MSG_PATCHED
+                     : c.form == line_form::euc_jp ? EXPECTED_EUC_JP_TEXT_MSG_PATCHED
+                                                   : shift_jis};
     // A terminal ends the line as terminals do.
     want += c.terminal ? "\r\n" : "\n";
     ASSERT_TRUE(result.started);
@@ -379,15 +419,28 @@ TEST_P(PatchRunOutput, TerminalsGetCharactersPipesGetBytes)
 #endif
 }
 
-// Empty settings count as unset, so that the inherited locale drops out.
 INSTANTIATE_TEST_SUITE_P(
     Outputs, PatchRunOutput,
     testing::Values(
-        output_case{"utf8_terminal", true, {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, true},
+        // Locales whose character set holds the line: that set.
+        output_case{"utf8_terminal", true, {"LANG=C.UTF-8"}, line_form::utf8},
         output_case{
-            "utf8_terminal_by_lc_ctype", true, {"LC_ALL=", "LANG=C", "LC_CTYPE=C.UTF-8"}, true},
-        output_case{"c_locale_terminal", true, {"LC_ALL=C"}, false},
-        output_case{"utf8_pipe", false, {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, false}),
+            "utf8_terminal_by_lc_ctype", true, {"LANG=C", "LC_CTYPE=C.UTF-8"}, line_form::utf8},
+        output_case{
+            "euc_jp_terminal", true, {TEST_LOCALES, "LANG=ja_JP.EUC-JP"}, line_form::euc_jp},
+        // Locales that name no set that holds it, or none at all: UTF-8.
+        output_case{
+            "latin1_terminal", true, {TEST_LOCALES, "LANG=en_US.ISO-8859-1"}, line_form::utf8},
+        output_case{"c_locale_terminal", true, {"LC_ALL=C"}, line_form::utf8},
+        output_case{"posix_locale_terminal", true, {"LC_ALL=POSIX"}, line_form::utf8},
+        output_case{"no_locale_settings_terminal", true, {}, line_form::utf8},
+        // Named, not installed; its name says EUC-JP, which it does not load.
+        output_case{"locale_not_installed_terminal", true, {"LANG=ja_XX.eucJP"}, line_form::utf8},
+        // Pipes: the bytes, whatever the locale.
+        output_case{"utf8_pipe", false, {"LANG=C.UTF-8"}, line_form::shift_jis_bytes},
+        output_case{"c_locale_pipe", false, {"LC_ALL=C"}, line_form::shift_jis_bytes},
+        output_case{
+            "euc_jp_pipe", false, {TEST_LOCALES, "LANG=ja_JP.EUC-JP"}, line_form::shift_jis_bytes}),
     case_name<output_case>);
 
 // --- Faults that no file provokes, made by failing one stdio call. The

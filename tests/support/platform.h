@@ -12,6 +12,8 @@
 struct child_options {
     std::filesystem::path working_dir = {};
     std::vector<std::string> args = {};
+    // Taken out of the inherited environment, by name.
+    std::vector<std::string> removed_env = {};
     // Added to the inherited environment, as NAME=VALUE.
     std::vector<std::string> extra_env = {};
     // Standard output goes to this file instead of being captured.
@@ -19,6 +21,9 @@ struct child_options {
     // Standard output is a terminal, whose output is captured; where there
     // are pseudo-terminals only.
     bool stdout_terminal = false;
+    // Standard output is a pipe whose reading end is closed before the
+    // child starts, as when the command it feeds has ended.
+    bool stdout_reader_gone = false;
     // Run as an unprivileged user, so that file permissions hold for the
     // child. Only where privileges_override_permissions() is true.
     bool unprivileged = false;

@@ -34,6 +34,14 @@ constexpr uid_t NOBODY = 65534;
         _exit(126);
     if (chdir(options.working_dir.c_str()) != 0)
         _exit(126);
+    // A broken pipe ends a program, as a shell starts it, unless the
+    // program says otherwise; whatever the test runner set, the child
+    // starts with that.
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+        _exit(126);
+    for (const std::string& name : options.removed_env)
+        if (unsetenv(name.c_str()) != 0)
+            _exit(126);
     for (const std::string& setting : options.extra_env)
         if (putenv(const_cast<char*>(setting.c_str())) != 0)
             _exit(126);
@@ -59,12 +67,13 @@ double seconds_now()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Reads both pipes to their ends, or until the deadline; closes them.
+// Reads both pipes to their ends, or until the deadline; closes them. An
+// out_fd of -1 is no pipe.
 bool drain(int out_fd, int err_fd, child_result& result, double deadline)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
+    int open_count = out_fd < 0 ? 1 : 2;
     bool complete = true;
     while (open_count > 0) {
         const double left = deadline - seconds_now();
@@ -123,13 +132,21 @@ child_result run_child(const std::filesystem::path& program, const child_options
         return result;
     }
 
+    // Closed before the child exists, so that its first write finds no
+    // reader.
+    if (options.stdout_reader_gone) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+
     const pid_t pid = fork();
     if (pid == 0)
         exec_child(program, options, out_pipe[1], err_pipe[1]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (pid < 0) {
-        close(out_pipe[0]);
+        if (out_pipe[0] >= 0)
+            close(out_pipe[0]);
         close(err_pipe[0]);
         return result;
     }

@@ -34,14 +34,29 @@ std::wstring widened(const std::string& text)
     return std::filesystem::path(text).wstring();
 }
 
-// The inherited environment with the extra settings after it.
-std::vector<wchar_t> environment_block(const std::vector<std::string>& extra)
+// Whether entry, NAME=VALUE, sets one of the names; as Windows has them,
+// regardless of case.
+bool sets_one_of(const wchar_t* entry, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const std::wstring wide = widened(name) + L"=";
+        if (_wcsnicmp(entry, wide.c_str(), wide.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The inherited environment without the removed names, with the extra
+// settings after it.
+std::vector<wchar_t> environment_block(const std::vector<std::string>& removed,
+                                       const std::vector<std::string>& extra)
 {
     std::vector<wchar_t> block;
     wchar_t* inherited = GetEnvironmentStringsW();
     for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';
          entry += std::wcslen(entry) + 1)
-        block.insert(block.end(), entry, entry + std::wcslen(entry) + 1);
+        if (!sets_one_of(entry, removed))
+            block.insert(block.end(), entry, entry + std::wcslen(entry) + 1);
     if (inherited != nullptr)
         FreeEnvironmentStringsW(inherited);
     for (const std::string& setting : extra) {
@@ -76,6 +91,12 @@ child_result run_child(const std::filesystem::path& program, const child_options
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write))
         return result;
+    // Closed before the child exists, so that its first write finds no
+    // reader.
+    if (options.stdout_reader_gone) {
+        CloseHandle(out_read);
+        out_read = nullptr;
+    }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
@@ -88,7 +109,7 @@ child_result run_child(const std::filesystem::path& program, const child_options
     std::wstring command_line = quoted(program.wstring());
     for (const std::string& arg : options.args)
         command_line += L" " + quoted(widened(arg));
-    std::vector<wchar_t> environment = environment_block(options.extra_env);
+    std::vector<wchar_t> environment = environment_block(options.removed_env, options.extra_env);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -112,14 +133,17 @@ child_result run_child(const std::filesystem::path& program, const child_options
         CloseHandle(out_file);
 
     if (result.started) {
-        std::thread out_reader(read_all, out_read, std::ref(result.out));
+        std::thread out_reader;
+        if (out_read != nullptr)
+            out_reader = std::thread(read_all, out_read, std::ref(result.out));
         std::thread err_reader(read_all, err_read, std::ref(result.err));
         if (WaitForSingleObject(process.hProcess, CHILD_TIMEOUT_SECONDS * 1000) != WAIT_OBJECT_0) {
             result.timed_out = true;
             TerminateProcess(process.hProcess, 255);
             WaitForSingleObject(process.hProcess, INFINITE);
         }
-        out_reader.join();
+        if (out_reader.joinable())
+            out_reader.join();
         err_reader.join();
         DWORD code = 0;
         if (!result.timed_out && GetExitCodeProcess(process.hProcess, &code))
@@ -127,7 +151,8 @@ child_result run_child(const std::filesystem::path& program, const child_options
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    CloseHandle(out_read);
+    if (out_read != nullptr)
+        CloseHandle(out_read);
     CloseHandle(err_read);
     return result;
 }

@@ -26,20 +26,31 @@ struct console_facts {
     // window, not to a file, a pipe or another program's console.
     bool input_is_own_console;
     bool output_is_own_console;
+    // Not session 0 of Windows Vista and later, which services have to
+    // themselves and no user sees.
+    bool session_can_be_seen;
+    // The window station has display surfaces (WSF_VISIBLE), as a user's
+    // has and a service's has not.
+    bool window_station_visible;
+    // The console's window is shown, or belongs to a pseudo-console, whose
+    // terminal shows the run.
+    bool window_can_be_seen;
 };
 
-// True only when this process alone is attached to a console that has a
-// window, the process was not started hidden, and both standard input and
-// standard output are that console: a double-click in Explorer. A command
-// prompt, a batch file, another program's console (also when it is handed
-// over beside a new console of the tool's own), a hidden start, a console
-// without a window and any redirection all say no.
+// True only when this process alone is attached to a console whose window
+// can be seen, the process was not started hidden, and both standard input
+// and standard output are that console: a double-click in Explorer. A
+// command prompt, a batch file, another program's console (also when it is
+// handed over beside a new console of the tool's own), a hidden start, a
+// console without a window or with a hidden one, a service's session or
+// window station and any redirection all say no.
 bool should_wait_for_key(const console_facts& facts);
 
 // The facts of this process's console, judged by should_wait_for_key; false
 // where the platform has no such consoles.
 bool console_is_ours_alone();
 
-// Shows MSG_PRESS_ANY_KEY and waits for a key to be pressed on the console.
-// An error or the end of the console's input ends the wait too.
+// Shows MSG_PRESS_ANY_KEY and waits for a key pressed after it on the
+// console. An error, the end of the console's input or the window being
+// hidden ends the wait too.
 void wait_for_key();

@@ -55,14 +55,90 @@ bool is_own_console(HANDLE handle, const char* own_name, DWORD probe_flag)
     return CloseHandle(own) != 0 && same;
 }
 
-// Looked up rather than imported, so that a Windows older than the function
-// still starts the tool.
+// Looked up rather than imported: a Windows older than a function still
+// starts the tool, and user32, which only the wait for a key needs, is
+// loaded only where that wait is in question, so that the program imports
+// nothing but KERNEL32 and msvcrt. A library loaded here stays for the run,
+// as an imported one would.
 template <typename Function>
-Function kernel_function(const char* name)
+Function library_function(const char* library, const char* name)
 {
-    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+    HMODULE module = GetModuleHandleA(library);
+    if (module == nullptr)
+        module = LoadLibraryA(library);
+    const FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+constexpr char KERNEL32[] = "kernel32.dll";
+constexpr char USER32[] = "user32.dll";
+
+// The window class of the window that a pseudo-console (ConPTY) gives its
+// programs. The terminal that made it (Windows Terminal, where Windows 11
+// opens a double-click) shows the run, but only its newer releases keep
+// that window's visibility in step with their own.
+constexpr char PSEUDO_CONSOLE_WINDOW_CLASS[] = "PseudoConsoleWindow";
+
+// How often a wait for a key looks again whether its window can be seen.
+constexpr DWORD WINDOW_CHECK_INTERVAL_MS = 500;
+
+HWND console_window()
+{
+    using console_window_function = HWND(WINAPI*)();
+    const auto window = library_function<console_window_function>(KERNEL32, "GetConsoleWindow");
+    return window != nullptr ? window() : nullptr;
+}
+
+// From Windows Vista (NT 6) on, session 0 holds the services alone, and
+// nobody sees its window station, interactive or not; before, it was also
+// the first user's.
+bool session_can_be_seen()
+{
+    using session_of_process_function = BOOL(WINAPI*)(DWORD, DWORD*);
+    const auto session_of_process =
+        library_function<session_of_process_function>(KERNEL32, "ProcessIdToSessionId");
+    DWORD session = 0;
+    if (session_of_process == nullptr || session_of_process(GetCurrentProcessId(), &session) == 0)
+        return false;
+    const DWORD version = GetVersion();
+    const bool nt6_or_later = (version & 0x80000000) == 0 && LOBYTE(LOWORD(version)) >= 6;
+    return session != 0 || !nt6_or_later;
+}
+
+bool window_station_visible()
+{
+    using process_window_station_function = HWINSTA(WINAPI*)();
+    using object_information_function = BOOL(WINAPI*)(HANDLE, int, PVOID, DWORD, LPDWORD);
+    const auto process_window_station =
+        library_function<process_window_station_function>(USER32, "GetProcessWindowStation");
+    const auto object_information =
+        library_function<object_information_function>(USER32, "GetUserObjectInformationA");
+    if (process_window_station == nullptr || object_information == nullptr)
+        return false;
+    const HWINSTA station = process_window_station();
+    USEROBJECTFLAGS flags{};
+    DWORD size = 0;
+    return station != nullptr &&
+           object_information(station, UOI_FLAGS, &flags, sizeof flags, &size) != 0 &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool window_can_be_seen(HWND window)
+{
+    using window_visible_function = BOOL(WINAPI*)(HWND);
+    using class_name_function = int(WINAPI*)(HWND, LPSTR, int);
+    const auto window_visible =
+        library_function<window_visible_function>(USER32, "IsWindowVisible");
+    const auto class_name = library_function<class_name_function>(USER32, "GetClassNameA");
+    if (window == nullptr || window_visible == nullptr || class_name == nullptr)
+        return false;
+    if (window_visible(window) != 0)
+        return true;
+    // Room for one character more than the class name, so that a longer
+    // name is not taken for it.
+    char name[sizeof PSEUDO_CONSOLE_WINDOW_CLASS + 1];
+    return class_name(window, name, sizeof name) > 0 &&
+           std::strcmp(name, PSEUDO_CONSOLE_WINDOW_CLASS) == 0;
 }
 
 } // namespace
@@ -96,12 +172,10 @@ bool print_message(const char* message)
 
 bool console_is_ours_alone()
 {
-    using console_window_function = HWND(WINAPI*)();
     using console_process_list_function = DWORD(WINAPI*)(LPDWORD, DWORD);
-    const auto console_window = kernel_function<console_window_function>("GetConsoleWindow");
     const auto console_process_list =
-        kernel_function<console_process_list_function>("GetConsoleProcessList");
-    if (console_window == nullptr || console_process_list == nullptr)
+        library_function<console_process_list_function>(KERNEL32, "GetConsoleProcessList");
+    if (console_process_list == nullptr)
         return false;
 
     // The list tells how many processes share the console even when their
@@ -110,9 +184,10 @@ bool console_is_ours_alone()
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     GetStartupInfoA(&startup);
-    const console_facts facts{
+    const HWND window = console_window();
+    console_facts facts{
         .attached_processes = console_process_list(process_ids, 1),
-        .has_window = console_window() != nullptr,
+        .has_window = window != nullptr,
         .started_hidden =
             (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow == SW_HIDE,
         // Window events on the input and line wrapping on the screen: the
@@ -122,20 +197,45 @@ bool console_is_ours_alone()
             is_own_console(GetStdHandle(STD_INPUT_HANDLE), "CONIN$", ENABLE_WINDOW_INPUT),
         .output_is_own_console =
             is_own_console(GetStdHandle(STD_OUTPUT_HANDLE), "CONOUT$", ENABLE_WRAP_AT_EOL_OUTPUT),
+        .session_can_be_seen = session_can_be_seen(),
+        // user32's facts are taken as the ones that let the tool wait until
+        // the others have had their say: a run from a prompt, a pipe or a
+        // script never loads user32.
+        .window_station_visible = true,
+        .window_can_be_seen = true,
     };
+    if (!should_wait_for_key(facts))
+        return false;
+    facts.window_station_visible = window_station_visible();
+    facts.window_can_be_seen = window_can_be_seen(window);
     return should_wait_for_key(facts);
 }
 
 void wait_for_key()
 {
-    if (!print_message(MSG_PRESS_ANY_KEY))
-        return;
-    // The A form: Windows 9x has no Unicode console input, and only the kind
-    // of event matters here.
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    INPUT_RECORD event{};
-    DWORD count = 0;
-    while (ReadConsoleInputA(input, &event, 1, &count) != 0 && count == 1)
+    // Only a key pressed after the prompt answers it: one held while the
+    // window opened, or typed ahead, would end the wait before the player
+    // has read the line.
+    if (FlushConsoleInputBuffer(input) == 0 || !print_message(MSG_PRESS_ANY_KEY))
+        return;
+    // A window that is hidden during the wait (by the program that made it)
+    // leaves nobody to press a key: the wait ends with it.
+    const HWND window = console_window();
+    for (;;) {
+        const DWORD waited = WaitForSingleObject(input, WINDOW_CHECK_INTERVAL_MS);
+        if (waited == WAIT_TIMEOUT) {
+            if (!window_can_be_seen(window))
+                return;
+            continue;
+        }
+        // The A form: only the kind of event matters here.
+        INPUT_RECORD event{};
+        DWORD count = 0;
+        if (waited != WAIT_OBJECT_0 || ReadConsoleInputA(input, &event, 1, &count) == 0 ||
+            count != 1)
+            return;
         if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown)
             return;
+    }
 }

@@ -30,18 +30,21 @@ expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
     "$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | sort | paste -sd' ')"
 # Each of these was in KERNEL32 of Windows 98 and 2000 (WriteConsoleW and
 # ReadConsoleInputA as well, though 98's WriteConsoleW does nothing). Newer
-# ones, GetConsoleWindow and GetConsoleProcessList among them, are looked up
-# at run time instead.
-kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection FreeLibrary
-GetConsoleMode GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle
-InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar
-ReadConsoleInputA SetConsoleMode SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect
-VirtualQuery WriteConsoleW"
+# ones, GetConsoleWindow, GetConsoleProcessList and ProcessIdToSessionId,
+# are looked up at run time instead, as are user32's, where the wait for a
+# key is in question.
+kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection
+FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetLastError
+GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetVersion InitializeCriticalSection
+LeaveCriticalSection LoadLibraryA MultiByteToWideChar ReadConsoleInputA SetConsoleMode
+SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect VirtualQuery WaitForSingleObject
+WriteConsoleW"
 expect "functions imported from KERNEL32.dll" "$(paste -sd' ' <<<"$kernel32_imports" | tr -s ' ')" \
     "$(awk '/DLL Name:/ { dll = $3 } dll == "KERNEL32.dll" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' \
         <<<"$headers" | sort | paste -sd' ')"
 expect "imports of the functions looked up at run time" "0" \
-    "$(grep -c -w -e GetConsoleWindow -e GetConsoleProcessList <<<"$headers" || true)"
+    "$(grep -c -w -e GetConsoleWindow -e GetConsoleProcessList -e ProcessIdToSessionId \
+        -e IsWindowVisible -e GetUserObjectInformationA <<<"$headers" || true)"
 # The COFF header follows the PE signature, whose offset is at 0x3C; its
 # time stamp is the header's third field.
 pe_offset=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')

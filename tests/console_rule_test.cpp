@@ -11,13 +11,17 @@
 
 namespace {
 
-// A double-click in Explorer: a new console, with a window, for this
-// process alone, its standard handles that console.
+// A double-click in Explorer: a new console, with a window that is shown,
+// for this process alone, in a user's session, its standard handles that
+// console.
 constexpr console_facts DOUBLE_CLICK{.attached_processes = 1,
                                      .has_window = true,
                                      .started_hidden = false,
                                      .input_is_own_console = true,
-                                     .output_is_own_console = true};
+                                     .output_is_own_console = true,
+                                     .session_can_be_seen = true,
+                                     .window_station_visible = true,
+                                     .window_can_be_seen = true};
 
 struct facts_case {
     const char* name;
@@ -63,6 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         facts_case{"output_redirected_or_another_console",
                    with(DOUBLE_CLICK, [](console_facts& f) { f.output_is_own_console = false; }),
+                   false},
+        facts_case{"services_session",
+                   with(DOUBLE_CLICK, [](console_facts& f) { f.session_can_be_seen = false; }),
+                   false},
+        facts_case{"services_window_station",
+                   with(DOUBLE_CLICK, [](console_facts& f) { f.window_station_visible = false; }),
+                   false},
+        facts_case{"window_hidden_by_its_maker",
+                   with(DOUBLE_CLICK, [](console_facts& f) { f.window_can_be_seen = false; }),
                    false}),
     case_name<facts_case>);
 

@@ -2,9 +2,11 @@
 // to 4 GiB, beside the floor program that makes only the same system calls.
 // Prints one row per size: median wall time per run, its ratio to the
 // floor's and to the smallest library's, and the peak resident memory of a
-// run.
+// run. With an emulator (Wine), both programs are Windows programs run by
+// it, and the libraries stop below 2 GiB, where the Windows program cannot
+// position.
 //
-//   bench_runs TOOL FLOOR [RUNS]
+//   bench_runs [--emulator PROGRAM] TOOL FLOOR [RUNS]
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,8 +35,10 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// One run in dir, standard output discarded; a failed start aborts the bench.
-sample run_once(const std::string& program, const std::filesystem::path& dir)
+// One run in dir, through the emulator unless it is empty, standard output
+// discarded; a failed start aborts the bench.
+sample run_once(const std::string& emulator, const std::string& program,
+                const std::filesystem::path& dir)
 {
     const double start = now();
     const pid_t pid = fork();
@@ -46,7 +50,11 @@ sample run_once(const std::string& program, const std::filesystem::path& dir)
         const int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0)
             _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (emulator.empty())
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        else
+            execlp(emulator.c_str(), emulator.c_str(), program.c_str(),
+                   static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -86,8 +94,14 @@ void make_library(const std::filesystem::path& path, long long size)
 
 int main(int argc, char** argv)
 {
+    std::string emulator;
+    if (argc > 2 && std::string{argv[1]} == "--emulator") {
+        emulator = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_runs TOOL FLOOR [RUNS]\n");
+        std::fprintf(stderr, "usage: bench_runs [--emulator PROGRAM] TOOL FLOOR [RUNS]\n");
         return 2;
     }
     const std::string tool = std::filesystem::absolute(argv[1]).string();
@@ -103,8 +117,10 @@ int main(int argc, char** argv)
         long tool_peak = 0;
         long floor_peak = 0;
     };
-    series sizes[] = {
+    std::vector<series> sizes = {
         {"8 KiB", 8LL << 10}, {"1 MiB", 1LL << 20}, {"256 MiB", 256LL << 20}, {"4 GiB", 4LL << 30}};
+    if (!emulator.empty())
+        std::erase_if(sizes, [](const series& s) { return s.size >= 2LL << 30; });
 
     char dir_template[] = "/tmp/gameapi-patch-bench-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) {
@@ -126,8 +142,8 @@ int main(int argc, char** argv)
     // cost.
     for (int i = 0; i < runs; ++i) {
         for (series& s : sizes) {
-            const sample t = run_once(tool, s.dir);
-            const sample f = run_once(floor, s.dir);
+            const sample t = run_once(emulator, tool, s.dir);
+            const sample f = run_once(emulator, floor, s.dir);
             s.tool_times.push_back(t.seconds);
             s.floor_times.push_back(f.seconds);
             s.tool_peak = std::max(s.tool_peak, t.peak_kib);
@@ -135,7 +151,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d runs each, all sizes, tool and floor interleaved\n\n", runs);
+    std::printf("%d runs each, all sizes, tool and floor interleaved%s%s\n\n", runs,
+                emulator.empty() ? "" : ", under ", emulator.c_str());
     std::printf(
         "| library | tool median | floor median | ratio to floor | ratio to 8 KiB | tool peak "
         "RSS | floor peak RSS |\n");

@@ -5,11 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+/* Windows' C library translates line ends unless told otherwise. */
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 int main(void)
 {
     static unsigned char window[2232];
     static const char line[] = "floor\n";
-    int fd = open("gamex86.dll", O_RDWR);
+    int fd = open("gamex86.dll", O_RDWR | O_BINARY);
     if (fd < 0)
         return 2;
     if (lseek(fd, -(off_t)sizeof window, SEEK_END) < 0 ||

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its release archive twice from clean
 # copies of the working tree, in two different folders, and checks that
-# both programs are the same bytes. The second build runs with Wine hidden
-# (as root, in a mount namespace of its own), as on a machine that only
-# builds: the program and the archive must not need it.
+# both programs, and both archives, are the same bytes. The second build
+# runs with Wine hidden (as root, in a mount namespace of its own), as on a
+# machine that only builds: the program and the archive must not need it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
+# The copies have no history: both archives take the last commit's time,
+# as a build from the repository does.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 # Runs the command with the wine command replaced by a file that is not a
 # program, where this user may mount; else as it is, saying so.
@@ -29,7 +33,7 @@ build() {
     cmake --workflow --preset win32-release >build.log 2>&1 || { cat build.log; exit 1; }
 }
 
-declare -a images
+declare -a images archives
 for copy in "$work/first" "$work/second/elsewhere"; do
     mkdir -p "$copy"
     git ls-files -z --cached --others --exclude-standard |
@@ -45,13 +49,16 @@ for copy in "$work/first" "$work/second/elsewhere"; do
     fi
     cd - >/dev/null
     images+=("$copy/build/win32-release/bin/gameapi-patch.exe")
+    archives+=("$(compgen -G "$copy/build/win32-release/gameapi-patch-*-win32.zip")")
 done
 
-if cmp "${images[0]}" "${images[1]}"; then
-    echo "ok: two builds, the second without Wine, give the same bytes:" \
-        "$(sha256sum <"${images[0]}" | cut -d' ' -f1)"
-    rm -rf "$work"
-else
-    echo "FAIL: the builds in $work/first and $work/second/elsewhere differ"
-    exit 1
-fi
+for pair in "images" "archives"; do
+    declare -n files=$pair
+    if ! cmp "${files[0]}" "${files[1]}"; then
+        echo "FAIL: the builds in $work/first and $work/second/elsewhere give different $pair"
+        exit 1
+    fi
+done
+echo "ok: two builds, the second without Wine, give the same program and the same archive:" \
+    "$(sha256sum <"${images[0]}" | cut -d' ' -f1), $(sha256sum <"${archives[0]}" | cut -d' ' -f1)"
+rm -rf "$work"

@@ -6,14 +6,14 @@
  *
  *   console_rows.exe PROGRAM ROWS
  */
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static DWORD process_named(const char *name)
+static DWORD process_named(const char* name)
 {
     PROCESSENTRY32 entry;
     DWORD found = 0;
@@ -29,7 +29,7 @@ static DWORD process_named(const char *name)
     return found;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 3) {
         fprintf(stderr, "usage: console_rows PROGRAM ROWS\n");

@@ -6,8 +6,9 @@
  *
  *   console_rows.exe PROGRAM ROWS
  */
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <stdlib.h>

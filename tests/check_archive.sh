@@ -2,8 +2,8 @@
 # Checks the release archive: its SHA-256 checksum file beside it, which
 # sha256sum -c accepts; one folder named as the archive, holding the
 # program, the usage text and the licence and nothing else; the usage text
-# in Shift_JIS, and both texts with CR LF line ends, so that Notepad shows
-# them.
+# in UTF-8 behind a byte order mark, and both texts with CR LF line ends,
+# so that Notepad shows them whatever the system's language.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
@@ -24,8 +24,13 @@ wanted="$folder/LICENSE.txt $folder/gameapi-patch.exe $folder/gameapi-patch.txt"
 cmake -E tar xf "$archive"
 cd "$folder"
 
-iconv -f CP932 -t UTF-8 gameapi-patch.txt >"$work/text.utf8" ||
-    { echo "FAIL: the usage text is not Shift_JIS"; exit 1; }
+[[ $(head -c 3 gameapi-patch.txt | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
+    { echo "FAIL: the usage text does not begin with UTF-8's byte order mark"; exit 1; }
+tail -c +4 gameapi-patch.txt >"$work/text.utf8"
+iconv -f UTF-8 -t UTF-8 "$work/text.utf8" >/dev/null ||
+    { echo "FAIL: the usage text is not UTF-8"; exit 1; }
+! grep -q $'\xef\xbb\xbf' "$work/text.utf8" ||
+    { echo "FAIL: the usage text has a second byte order mark"; exit 1; }
 for text in gameapi-patch.txt LICENSE.txt; do
     lines=$(grep -c '' "$text")
     crlf_lines=$(grep -c $'\r$' "$text")
@@ -36,4 +41,5 @@ grep -q '^ISC License' LICENSE.txt || { echo "FAIL: LICENSE.txt is not the licen
 grep -q 'パッチ当てを完了しました' "$work/text.utf8" ||
     { echo "FAIL: the usage text does not explain the messages"; exit 1; }
 echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
-    "LICENSE.txt gameapi-patch.exe gameapi-patch.txt; usage text Shift_JIS; both texts CR LF"
+    "LICENSE.txt gameapi-patch.exe gameapi-patch.txt; usage text UTF-8 with a byte order mark;" \
+    "both texts CR LF"

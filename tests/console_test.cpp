@@ -342,26 +342,33 @@ TEST_P(ConsoleRunWaiting, ShowsTheLineAndWaitsForAKey)
     EXPECT_EQ(exit_status(), PATCHED.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, ConsoleRunWaiting,
-                         testing::Values(
-                             // Explorer, which has no console, starts a console program so.
-                             start{"double_click", 0, host_console::none},
-                             start{"new_console", CREATE_NEW_CONSOLE},
-                             start{"new_console_minimised", CREATE_NEW_CONSOLE,
-                                   host_console::as_it_is, WORD{SW_SHOWMINNOACTIVE}},
-                             // A batch file's or a program's console, shown, that it left to the
-                             // tool.
-                             start{"visible_console_left_to_it", 0, host_console::new_visible,
-                                   std::nullopt, false, false, true},
-                             start{"visible_console_left_to_it_a_key_typed_ahead", 0,
-                                   host_console::new_visible, std::nullopt, false, false, true,
-                                   true}),
-                         case_name<start>);
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ConsoleRunWaiting,
+    testing::Values(
+        // Explorer, which has no console, starts a console program so.
+        start{.name = "double_click", .creation_flags = 0, .host = host_console::none},
+        start{.name = "new_console", .creation_flags = CREATE_NEW_CONSOLE},
+        start{.name = "new_console_minimised",
+              .creation_flags = CREATE_NEW_CONSOLE,
+              .show = WORD{SW_SHOWMINNOACTIVE}},
+        // A batch file's or a program's console, shown, that it left to the
+        // tool.
+        start{.name = "visible_console_left_to_it",
+              .creation_flags = 0,
+              .host = host_console::new_visible,
+              .host_leaves = true},
+        start{.name = "visible_console_left_to_it_a_key_typed_ahead",
+              .creation_flags = 0,
+              .host = host_console::new_visible,
+              .host_leaves = true,
+              .key_typed_ahead = true}),
+    case_name<start>);
 
 // The window is hidden while the tool waits: nobody is left to press a key.
 TEST_F(ConsoleRun, WindowHiddenDuringTheWaitEndsIt)
 {
-    ASSERT_NO_FATAL_FAILURE(start_tool({"double_click", 0, host_console::none}));
+    ASSERT_NO_FATAL_FAILURE(
+        start_tool({.name = "double_click", .creation_flags = 0, .host = host_console::none}));
     ASSERT_TRUE(waits_until_patched());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!shows_line_and_prompt(rows_of_console(process.dwProcessId))) {
@@ -391,24 +398,30 @@ TEST_P(ConsoleRunEndingByItself, NoPromptNoWait)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, ConsoleRunEndingByItself,
-    testing::Values(start{"new_console_hidden", CREATE_NEW_CONSOLE, host_console::as_it_is,
-                          WORD{SW_HIDE}},
-                    start{"console_without_a_window", CREATE_NO_WINDOW},
-                    start{"new_console_output_to_a_file", CREATE_NEW_CONSOLE,
-                          host_console::as_it_is, std::nullopt, true},
-                    start{"detached_output_to_a_file", DETACHED_PROCESS, host_console::as_it_is,
-                          std::nullopt, true},
-                    // A batch file run hidden, or a program, that hid its console and
-                    // left it to the tool.
-                    start{"hidden_console_left_to_it", 0, host_console::new_hidden, std::nullopt,
-                          false, false, true},
-                    // A service's program, or a task run whether the user is logged on
-                    // or not.
-                    start{"services_window_station", CREATE_NEW_CONSOLE, host_console::as_it_is,
-                          std::nullopt, false, false, false, false, SERVICE_DESKTOP}),
-    case_name<start>);
+INSTANTIATE_TEST_SUITE_P(Starts, ConsoleRunEndingByItself,
+                         testing::Values(start{.name = "new_console_hidden",
+                                               .creation_flags = CREATE_NEW_CONSOLE,
+                                               .show = WORD{SW_HIDE}},
+                                         start{.name = "console_without_a_window",
+                                               .creation_flags = CREATE_NO_WINDOW},
+                                         start{.name = "new_console_output_to_a_file",
+                                               .creation_flags = CREATE_NEW_CONSOLE,
+                                               .output_to_file = true},
+                                         start{.name = "detached_output_to_a_file",
+                                               .creation_flags = DETACHED_PROCESS,
+                                               .output_to_file = true},
+                                         // A batch file run hidden, or a program, that hid its
+                                         // console and left it to the tool.
+                                         start{.name = "hidden_console_left_to_it",
+                                               .creation_flags = 0,
+                                               .host = host_console::new_hidden,
+                                               .host_leaves = true},
+                                         // A service's program, or a task run whether the user is
+                                         // logged on or not.
+                                         start{.name = "services_window_station",
+                                               .creation_flags = CREATE_NEW_CONSOLE,
+                                               .desktop = SERVICE_DESKTOP}),
+                         case_name<start>);
 
 // Another program's console: the line is there to read, once and in
 // characters, and the tool does not wait. The host's console is hidden, so
@@ -432,14 +445,17 @@ TEST_P(ConsoleRunInHostsConsole, ShowsTheLineThereAndEndsByItself)
     EXPECT_EQ(std::count(rows.begin(), rows.end(), prompt), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, ConsoleRunInHostsConsole,
-                         testing::Values(
-                             // A command prompt or a batch file: the tool shares the console.
-                             start{"shared_console", 0, host_console::new_hidden},
-                             // A new, empty window of the tool's own, its standard handles the
-                             // host's console.
-                             start{"new_console_with_the_hosts_handles", CREATE_NEW_CONSOLE,
-                                   host_console::new_hidden, std::nullopt, false, true}),
-                         case_name<start>);
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ConsoleRunInHostsConsole,
+    testing::Values(
+        // A command prompt or a batch file: the tool shares the console.
+        start{.name = "shared_console", .creation_flags = 0, .host = host_console::new_hidden},
+        // A new, empty window of the tool's own, its standard handles the
+        // host's console.
+        start{.name = "new_console_with_the_hosts_handles",
+              .creation_flags = CREATE_NEW_CONSOLE,
+              .host = host_console::new_hidden,
+              .hosts_console_handles = true}),
+    case_name<start>);
 
 } // namespace

@@ -15,7 +15,6 @@ WINDOWS_BUILD_REQUIREMENTS=(
     "g++-mingw-w64-i686-posix  /usr/bin/i686-w64-mingw32-g++-posix"
     "binutils-mingw-w64-i686   /usr/bin/i686-w64-mingw32-windres"
     "icoutils                  /usr/bin/icotool"
-    "libc-bin                  /usr/bin/iconv"
 )
 
 TEST_REQUIREMENTS=(

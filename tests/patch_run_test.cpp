@@ -366,6 +366,47 @@ INSTANTIATE_TEST_SUITE_P(
                     lost_output_case{"pipe_whose_reader_has_gone", {.stdout_reader_gone = true}}),
     case_name<lost_output_case>);
 
+// --- A file-size limit (ulimit -f) below the library's size: the
+// write-back fails as on a full disk, and the library keeps its length.
+
+struct size_limit_case {
+    const char* name;
+    std::size_t limit_from_end; // the limit, this many bytes before the end
+    bool leaves_patched;        // the bytes written before the limit hold the name
+};
+
+std::ostream& operator<<(std::ostream& out, const size_limit_case& c)
+{
+    return out << c.name;
+}
+
+class PatchRunUnderASizeLimit : public PatchRun,
+                                public testing::WithParamInterface<size_limit_case> {};
+
+TEST_P(PatchRunUnderASizeLimit, FailsTheWriteAndKeepsTheLength)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit for a process";
+#else
+    const size_limit_case& c = GetParam();
+    const std::size_t size = 8192;
+    const std::size_t name_from_end = 500;
+    const bytes before = make_library(size, name_from_end);
+    write_file(library(), before);
+
+    expect_outcome(run({.file_size_limit = size - c.limit_from_end}), WRITE_FAILED);
+
+    EXPECT_EQ(read_file(library()), c.leaves_patched ? patched_at(before, name_from_end) : before);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, PatchRunUnderASizeLimit,
+    testing::Values(size_limit_case{"below_the_window", WINDOW + 1000, false},
+                    size_limit_case{"inside_the_window_before_the_name", 1000, false},
+                    size_limit_case{"inside_the_window_after_the_name", 100, true}),
+    case_name<size_limit_case>);
+
 // --- Where the line goes: a terminal gets characters, in the locale's
 // character set where it holds them and in UTF-8 where the locale names
 // none that does or cannot be loaded; files and pipes get the bytes.

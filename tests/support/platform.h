@@ -4,8 +4,10 @@
 // above it are the same everywhere.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct child_options {
     // Standard output is a pipe whose reading end is closed before the
     // child starts, as when the command it feeds has ended.
     bool stdout_reader_gone = false;
+    // The largest file the child may write, in bytes, as ulimit -f sets it;
+    // where there are such limits only.
+    std::optional<std::uint64_t> file_size_limit = std::nullopt;
     // Run as an unprivileged user, so that file permissions hold for the
     // child. Only where privileges_override_permissions() is true.
     bool unprivileged = false;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,11 +35,16 @@ constexpr uid_t NOBODY = 65534;
         _exit(126);
     if (chdir(options.working_dir.c_str()) != 0)
         _exit(126);
-    // A broken pipe ends a program, as a shell starts it, unless the
-    // program says otherwise; whatever the test runner set, the child
-    // starts with that.
-    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+    // A broken pipe, or a write beyond the file-size limit, ends a program,
+    // as a shell starts it, unless the program says otherwise; whatever the
+    // test runner set, the child starts with that.
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR || signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
         _exit(126);
+    if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
     for (const std::string& name : options.removed_env)
         if (unsetenv(name.c_str()) != 0)
             _exit(126);

@@ -81,9 +81,9 @@ bool print_message(const char* message)
     return print_message_bytes(message);
 }
 
-bool console_is_ours_alone()
+console_facts console_facts_at_start()
 {
-    return false;
+    return {};
 }
 
-void wait_for_key() {}
+void wait_for_key(const console_facts&, int) {}

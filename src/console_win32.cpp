@@ -75,12 +75,19 @@ constexpr char USER32[] = "user32.dll";
 
 // The window class of the window that a pseudo-console (ConPTY) gives its
 // programs. The terminal that made it (Windows Terminal, where Windows 11
-// opens a double-click) shows the run, but only its newer releases keep
-// that window's visibility in step with their own.
+// opens a double-click) shows the run; the window itself is made hidden and
+// unowned, and a terminal that shows the run gives it an owner, its own
+// window, and a visibility when its tab connects, which may be after the
+// tool has started.
 constexpr char PSEUDO_CONSOLE_WINDOW_CLASS[] = "PseudoConsoleWindow";
 
 // How often a wait for a key looks again whether its window can be seen.
 constexpr DWORD WINDOW_CHECK_INTERVAL_MS = 500;
+
+// From the prompt, how long a terminal that shows a pseudo-console's run is
+// given to have given its window an owner or a visibility; Windows Terminal
+// 1.14 and later do both when the tab connects.
+constexpr DWORD TERMINAL_HANDSHAKE_MS = 5000;
 
 HWND console_window()
 {
@@ -123,22 +130,51 @@ bool window_station_visible()
            (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-bool window_can_be_seen(HWND window)
+// The window's facts; none of them hold where user32 lacks a function.
+void look_at_window(HWND window, console_facts& facts)
 {
     using window_visible_function = BOOL(WINAPI*)(HWND);
     using class_name_function = int(WINAPI*)(HWND, LPSTR, int);
+    using ancestor_function = HWND(WINAPI*)(HWND, UINT);
     const auto window_visible =
         library_function<window_visible_function>(USER32, "IsWindowVisible");
     const auto class_name = library_function<class_name_function>(USER32, "GetClassNameA");
-    if (window == nullptr || window_visible == nullptr || class_name == nullptr)
-        return false;
-    if (window_visible(window) != 0)
-        return true;
+    const auto ancestor = library_function<ancestor_function>(USER32, "GetAncestor");
+    facts.window_visible = false;
+    facts.window_is_pseudo_console = false;
+    facts.window_has_owner = false;
+    if (window == nullptr || window_visible == nullptr || class_name == nullptr ||
+        ancestor == nullptr)
+        return;
+    facts.window_visible = window_visible(window) != 0;
     // Room for one character more than the class name, so that a longer
     // name is not taken for it.
     char name[sizeof PSEUDO_CONSOLE_WINDOW_CLASS + 1];
-    return class_name(window, name, sizeof name) > 0 &&
-           std::strcmp(name, PSEUDO_CONSOLE_WINDOW_CLASS) == 0;
+    facts.window_is_pseudo_console = class_name(window, name, sizeof name) > 0 &&
+                                     std::strcmp(name, PSEUDO_CONSOLE_WINDOW_CLASS) == 0;
+    const HWND root_owner = ancestor(window, GA_ROOTOWNER);
+    facts.window_has_owner = root_owner != nullptr && root_owner != window;
+}
+
+// The run's exit status, set before the control handler is registered and
+// never after, for the handler's thread to read.
+int status_after_wait = 0;
+
+// The run is over when the wait begins, so a console's control event loses
+// nothing; it must not replace the run's status, which a caller that
+// started the tool in a window of its own (start /wait) still reads.
+BOOL WINAPI end_with_run_status(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        ExitProcess(static_cast<UINT>(status_after_wait));
+    default:
+        return FALSE;
+    }
 }
 
 } // namespace
@@ -170,13 +206,13 @@ bool print_message(const char* message)
     return written == size;
 }
 
-bool console_is_ours_alone()
+console_facts console_facts_at_start()
 {
     using console_process_list_function = DWORD(WINAPI*)(LPDWORD, DWORD);
     const auto console_process_list =
         library_function<console_process_list_function>(KERNEL32, "GetConsoleProcessList");
     if (console_process_list == nullptr)
-        return false;
+        return {};
 
     // The list tells how many processes share the console even when their
     // identifiers do not fit.
@@ -198,44 +234,58 @@ bool console_is_ours_alone()
         .output_is_own_console =
             is_own_console(GetStdHandle(STD_OUTPUT_HANDLE), "CONOUT$", ENABLE_WRAP_AT_EOL_OUTPUT),
         .session_can_be_seen = session_can_be_seen(),
-        // user32's facts are taken as the ones that let the tool wait until
-        // the others have had their say: a run from a prompt, a pipe or a
+        // user32's facts are taken as ones that let the tool wait until the
+        // others have had their say: a run from a prompt, a pipe or a
         // script never loads user32.
         .window_station_visible = true,
-        .window_can_be_seen = true,
+        .window_visible = true,
+        .window_is_pseudo_console = false,
+        .window_has_owner = false,
+        .terminal_handshake_passed = false,
     };
     if (!should_wait_for_key(facts))
-        return false;
+        return facts;
     facts.window_station_visible = window_station_visible();
-    facts.window_can_be_seen = window_can_be_seen(window);
-    return should_wait_for_key(facts);
+    look_at_window(window, facts);
+    return facts;
 }
 
-void wait_for_key()
+void wait_for_key(const console_facts& at_start, int run_status)
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    // Without the handler, Ctrl+C or the close button would end the tool
+    // with a status of Windows' own: then rather no wait.
+    status_after_wait = run_status;
+    if (SetConsoleCtrlHandler(end_with_run_status, TRUE) == 0)
+        return;
     // Only a key pressed after the prompt answers it: one held while the
     // window opened, or typed ahead, would end the wait before the player
     // has read the line.
     if (FlushConsoleInputBuffer(input) == 0 || !print_message(MSG_PRESS_ANY_KEY))
         return;
-    // A window that is hidden during the wait (by the program that made it)
-    // leaves nobody to press a key: the wait ends with it.
+    // The window is looked at again, at every event and at least every
+    // interval: one hidden during the wait (by the program that made it),
+    // or a pseudo-console's that no terminal has claimed in time, leaves
+    // nobody to press a key.
     const HWND window = console_window();
+    const DWORD prompted_at = GetTickCount();
+    console_facts facts = at_start;
     for (;;) {
         const DWORD waited = WaitForSingleObject(input, WINDOW_CHECK_INTERVAL_MS);
-        if (waited == WAIT_TIMEOUT) {
-            if (!window_can_be_seen(window))
-                return;
+        look_at_window(window, facts);
+        facts.terminal_handshake_passed = GetTickCount() - prompted_at >= TERMINAL_HANDSHAKE_MS;
+        if (!should_wait_for_key(facts))
+            return;
+        if (waited == WAIT_TIMEOUT)
             continue;
-        }
-        // The A form: only the kind of event matters here.
+        // The A form: only the kind of event and the key matter here.
         INPUT_RECORD event{};
         DWORD count = 0;
         if (waited != WAIT_OBJECT_0 || ReadConsoleInputA(input, &event, 1, &count) == 0 ||
             count != 1)
             return;
-        if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown)
+        if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
+            key_answers_prompt(event.Event.KeyEvent.wVirtualKeyCode))
             return;
     }
 }

@@ -9,11 +9,11 @@ int main()
 {
     // Judged before the run, while the console is as it was given to the
     // tool: a program that attaches to it later to read it changes nothing.
-    const bool waits = console_is_ours_alone();
+    const console_facts console = console_facts_at_start();
     const int status = run_patch();
     // All work is done: closing the window instead of pressing a key loses
-    // nothing.
-    if (waits)
-        wait_for_key();
+    // nothing, and the status stays the run's.
+    if (should_wait_for_key(console))
+        wait_for_key(console, status);
     return status;
 }

@@ -34,17 +34,19 @@ expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
 # are looked up at run time instead, as are user32's, where the wait for a
 # key is in question.
 kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection
-FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetLastError
-GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetVersion InitializeCriticalSection
-LeaveCriticalSection LoadLibraryA MultiByteToWideChar ReadConsoleInputA SetConsoleMode
-SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect VirtualQuery WaitForSingleObject
-WriteConsoleW"
+ExitProcess FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetLastError
+GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetTickCount GetVersion
+InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar ReadConsoleInputA
+SetConsoleCtrlHandler SetConsoleMode SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect
+VirtualQuery WaitForSingleObject WriteConsoleW"
 expect "functions imported from KERNEL32.dll" "$(paste -sd' ' <<<"$kernel32_imports" | tr -s ' ')" \
     "$(awk '/DLL Name:/ { dll = $3 } dll == "KERNEL32.dll" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' \
         <<<"$headers" | sort | paste -sd' ')"
 expect "imports of the functions looked up at run time" "0" \
     "$(grep -c -w -e GetConsoleWindow -e GetConsoleProcessList -e ProcessIdToSessionId \
-        -e IsWindowVisible -e GetUserObjectInformationA <<<"$headers" || true)"
+        -e IsWindowVisible -e GetUserObjectInformationA -e GetProcessWindowStation \
+        -e GetClassNameA -e GetAncestor \
+        <<<"$headers" || true)"
 # The COFF header follows the PE signature, whose offset is at 0x3C; its
 # time stamp is the header's third field.
 pe_offset=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')

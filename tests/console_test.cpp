@@ -33,6 +33,7 @@ constexpr DWORD ENDS_WITHIN_MS = CHILD_TIMEOUT_SECONDS * 1000;
 // How long a tool that waits for a key must still be running.
 constexpr DWORD STILL_RUNNING_MS = 3000;
 constexpr std::size_t NAME_FROM_END = 500;
+const fs::file_time_type LONG_AGO = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
 
 std::wstring wide(std::string_view utf8)
 {
@@ -102,22 +103,60 @@ std::vector<std::wstring> screen_rows()
     return rows;
 }
 
-// A key pressed and let go in the attached console: the space bar, or the
-// Enter key.
-void press_a_key(WORD virtual_key = VK_SPACE)
+// A key as the console's input carries it: its virtual-key code, its
+// character, if any, and the modifier and lock keys in effect.
+struct key {
+    const char* name;
+    WORD virtual_key;
+    wchar_t character = L'\0';
+    DWORD control_keys = 0;
+};
+
+constexpr key SPACE{"space", VK_SPACE, L' '};
+constexpr key ENTER{"enter", VK_RETURN, L'\r'};
+constexpr key LETTER_A{"letter_a", 'A', L'a'};
+// Ctrl+C typed, which a console with processed input takes for Ctrl+C's
+// control event.
+constexpr key CTRL_C{"ctrl_c", 'C', L'\x03', LEFT_CTRL_PRESSED};
+
+// Keys that a player presses alone on the way to something else: switching
+// windows, opening the Start menu, switching the input method's mode.
+constexpr key KEYS_THAT_DO_NOT_ANSWER[] = {
+    {"shift", VK_SHIFT, L'\0', SHIFT_PRESSED},
+    {"ctrl", VK_CONTROL, L'\0', LEFT_CTRL_PRESSED},
+    {"alt", VK_MENU, L'\0', LEFT_ALT_PRESSED},
+    {"right_alt", VK_MENU, L'\0', RIGHT_ALT_PRESSED | ENHANCED_KEY},
+    {"left_windows", VK_LWIN, L'\0', ENHANCED_KEY},
+    {"right_windows", VK_RWIN, L'\0', ENHANCED_KEY},
+    {"caps_lock", VK_CAPITAL, L'\0', CAPSLOCK_ON},
+    {"num_lock", VK_NUMLOCK, L'\0', NUMLOCK_ON | ENHANCED_KEY},
+    {"scroll_lock", VK_SCROLL, L'\0', SCROLLLOCK_ON},
+    {"kanji", VK_KANJI},
+    {"convert", VK_CONVERT},
+    {"nonconvert", VK_NONCONVERT},
+    {"hankaku", 0xF3},
+    {"zenkaku", 0xF4},
+    {"input_method_processing", VK_PROCESSKEY},
+};
+
+// A key pressed and let go in the attached console.
+void press(const key& pressed)
 {
     const HANDLE keyboard = open_console(L"CONIN$");
-    INPUT_RECORD key[2]{};
+    INPUT_RECORD events[2]{};
     for (int i = 0; i < 2; ++i) {
-        key[i].EventType = KEY_EVENT;
-        key[i].Event.KeyEvent.bKeyDown = i == 0;
-        key[i].Event.KeyEvent.wRepeatCount = 1;
-        key[i].Event.KeyEvent.wVirtualKeyCode = virtual_key;
-        key[i].Event.KeyEvent.uChar.UnicodeChar = virtual_key == VK_RETURN ? L'\r' : L' ';
+        KEY_EVENT_RECORD& event = events[i].Event.KeyEvent;
+        events[i].EventType = KEY_EVENT;
+        event.bKeyDown = i == 0;
+        event.wRepeatCount = 1;
+        event.wVirtualKeyCode = pressed.virtual_key;
+        event.uChar.UnicodeChar = pressed.character;
+        event.dwControlKeyState = pressed.control_keys;
     }
     DWORD written = 0;
-    EXPECT_TRUE(keyboard != INVALID_HANDLE_VALUE && WriteConsoleInputW(keyboard, key, 2, &written))
-        << "cannot type into the console: error " << GetLastError();
+    EXPECT_TRUE(keyboard != INVALID_HANDLE_VALUE &&
+                WriteConsoleInputW(keyboard, events, 2, &written))
+        << "cannot type " << pressed.name << " into the console: error " << GetLastError();
     CloseHandle(keyboard);
 }
 
@@ -167,9 +206,20 @@ class ConsoleRun : public TempDirTest {
         TempDirTest::SetUp();
         if (HasFatalFailure())
             return;
-        before = library_bytes(8192);
-        put_bytes(before, before.size() - NAME_FROM_END, NAME);
+        bytes library = library_bytes(8192);
+        put_bytes(library, library.size() - NAME_FROM_END, NAME);
+        put_library(library);
+    }
+
+    // The library the tool is started on, written long ago, so that the
+    // tool's write-back, which happens in every run that reads it, shows.
+    void put_library(const bytes& content)
+    {
+        before = content;
         write_file(dir / LIBRARY, before);
+        fs::last_write_time(dir / LIBRARY, LONG_AGO);
+        // As the file system keeps it, in its own precision.
+        put_at = fs::last_write_time(dir / LIBRARY);
     }
 
     void TearDown() override
@@ -204,7 +254,7 @@ class ConsoleRun : public TempDirTest {
                 if (how.host == host_console::new_hidden && window != nullptr)
                     ShowWindow(window, SW_HIDE);
                 if (how.key_typed_ahead)
-                    press_a_key(VK_RETURN);
+                    press(ENTER);
                 create_tool_process(how);
                 if (!how.host_leaves && process.hProcess != nullptr)
                     in_hosts_console();
@@ -231,6 +281,19 @@ class ConsoleRun : public TempDirTest {
         return read_file(dir / LIBRARY) == patched;
     }
 
+    // Once it has written the library back, the tool has taken its console's
+    // facts: a process attached to its console no longer changes them.
+    bool waits_until_written() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::last_write_time(dir / LIBRARY) == put_at) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     bool waits_until_patched() const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -242,7 +305,11 @@ class ConsoleRun : public TempDirTest {
         return true;
     }
 
+    // Until the tool's console shows the line and the prompt.
+    void wait_for_the_prompt(std::string_view line = EXPECTED_TEXT_MSG_PATCHED) const;
+
     bytes before;
+    fs::file_time_type put_at;
     PROCESS_INFORMATION process{};
 
   private:
@@ -311,10 +378,10 @@ std::vector<std::wstring> rows_of_console(DWORD pid)
 }
 
 // Whether the last rows above the cursor are the line and the prompt.
-bool shows_line_and_prompt(const std::vector<std::wstring>& rows)
+bool shows_line_and_prompt(const std::vector<std::wstring>& rows,
+                           std::string_view line = EXPECTED_TEXT_MSG_PATCHED)
 {
-    const std::vector<std::wstring> want{wide(EXPECTED_TEXT_MSG_PATCHED),
-                                         wide(EXPECTED_TEXT_MSG_PRESS_ANY_KEY)};
+    const std::vector<std::wstring> want{wide(line), wide(EXPECTED_TEXT_MSG_PRESS_ANY_KEY)};
     return rows.size() > want.size() &&
            std::equal(want.begin(), want.end(), rows.end() - 1 - std::ssize(want)) &&
            rows.back().empty();
@@ -337,7 +404,7 @@ TEST_P(ConsoleRunWaiting, ShowsTheLineAndWaitsForAKey)
     EXPECT_TRUE(shows_line_and_prompt(rows)) << testing::PrintToString(rows);
     EXPECT_FALSE(ends_within(0));
 
-    ASSERT_TRUE(in_console(process.dwProcessId, [] { press_a_key(); }));
+    ASSERT_TRUE(in_console(process.dwProcessId, [] { press(SPACE); }));
     ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "a key did not end the wait";
     EXPECT_EQ(exit_status(), PATCHED.status);
 }
@@ -364,23 +431,139 @@ INSTANTIATE_TEST_SUITE_P(
               .key_typed_ahead = true}),
     case_name<start>);
 
+void ConsoleRun::wait_for_the_prompt(std::string_view line) const
+{
+    ASSERT_TRUE(waits_until_written()) << "the library was not written back";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::wstring> rows;
+    // Until the tool has made its console, there is none to attach to.
+    while (!in_console(process.dwProcessId, [&] { rows = screen_rows(); }) ||
+           !shows_line_and_prompt(rows, line)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "no prompt appeared: " << testing::PrintToString(rows)
+            << (ends_within(0) ? ", ended" : "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// Explorer's start, as the tests of the wait itself have it.
+const start EXPLORERS_START{
+    .name = "double_click", .creation_flags = 0, .host = host_console::none};
+
 // The window is hidden while the tool waits: nobody is left to press a key.
 TEST_F(ConsoleRun, WindowHiddenDuringTheWaitEndsIt)
 {
-    ASSERT_NO_FATAL_FAILURE(
-        start_tool({.name = "double_click", .creation_flags = 0, .host = host_console::none}));
-    ASSERT_TRUE(waits_until_patched());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!shows_line_and_prompt(rows_of_console(process.dwProcessId))) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no prompt appeared";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(start_tool(EXPLORERS_START));
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_prompt());
     ASSERT_FALSE(ends_within(0)) << "ended before its window was hidden";
 
     ASSERT_TRUE(in_console(process.dwProcessId, [] { ShowWindow(GetConsoleWindow(), SW_HIDE); }));
     ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "still waiting in a hidden window";
     EXPECT_EQ(exit_status(), PATCHED.status);
 }
+
+// How long the tool is given to end once it has a key that answers.
+constexpr DWORD KEY_TAKEN_WITHIN_MS = 500;
+
+// Keys pressed on the way to something else leave the line on the screen;
+// a letter then ends the wait.
+TEST_F(ConsoleRun, OnlyAKeyThatAPlayerMeansEndsTheWait)
+{
+    ASSERT_NO_FATAL_FAILURE(start_tool(EXPLORERS_START));
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_prompt());
+    for (const key& alone : KEYS_THAT_DO_NOT_ANSWER) {
+        ASSERT_TRUE(in_console(process.dwProcessId, [&] { press(alone); }));
+        ASSERT_FALSE(ends_within(KEY_TAKEN_WITHIN_MS))
+            << alone.name << " ended the wait, status " << exit_status();
+    }
+    ASSERT_TRUE(in_console(process.dwProcessId, [] { press(LETTER_A); }));
+    ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "a letter did not end the wait";
+    EXPECT_EQ(exit_status(), PATCHED.status);
+}
+
+// What ends a wait: a key, Ctrl+C or the window's close button. Each keeps
+// the run's status, which a caller that waited for the tool reads.
+enum class wait_end { letter, ctrl_c_event, ctrl_c_typed, close_button };
+
+struct wait_end_case {
+    const char* name;
+    wait_end how;
+    bool name_in_library;
+};
+
+std::ostream& operator<<(std::ostream& out, const wait_end_case& c)
+{
+    return out << c.name;
+}
+
+// This process is in the tool's console when it sends Ctrl+C there, and
+// gets the event too.
+BOOL WINAPI ignore_control_event(DWORD)
+{
+    return TRUE;
+}
+
+bool running_under_wine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Done while attached to the tool's console.
+void end_the_wait(wait_end how)
+{
+    switch (how) {
+    case wait_end::letter:
+        press(LETTER_A);
+        return;
+    case wait_end::ctrl_c_typed:
+        press(CTRL_C);
+        return;
+    case wait_end::ctrl_c_event:
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+            << "cannot send Ctrl+C: error " << GetLastError();
+        return;
+    case wait_end::close_button:
+        // What a click on the frame's × sends.
+        EXPECT_TRUE(PostMessageW(GetConsoleWindow(), WM_SYSCOMMAND, SC_CLOSE, 0))
+            << "cannot close the window: error " << GetLastError();
+        return;
+    }
+}
+
+class ConsoleRunEndingTheWait : public ConsoleRun,
+                                public testing::WithParamInterface<wait_end_case> {};
+
+TEST_P(ConsoleRunEndingTheWait, KeepsTheRunsStatus)
+{
+    const wait_end_case& c = GetParam();
+    if (!c.name_in_library)
+        put_library(library_bytes(8192));
+    const outcome& run = c.name_in_library ? PATCHED : NOT_PATCHED;
+    static const bool ignoring = SetConsoleCtrlHandler(ignore_control_event, TRUE) != 0;
+    ASSERT_TRUE(ignoring);
+
+    ASSERT_NO_FATAL_FAILURE(start_tool(EXPLORERS_START));
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_prompt(c.name_in_library ? EXPECTED_TEXT_MSG_PATCHED
+                                                                  : EXPECTED_TEXT_MSG_NOT_PATCHED));
+    ASSERT_TRUE(in_console(process.dwProcessId, [&] { end_the_wait(c.how); }));
+    ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "still waiting";
+    if (c.how == wait_end::close_button && running_under_wine())
+        GTEST_SKIP() << "Wine's console ends its programs with status 0 when its window "
+                        "closes, with no control event for them to answer; it ended, status "
+                     << exit_status();
+    EXPECT_EQ(exit_status(), run.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ConsoleRunEndingTheWait,
+    testing::Values(
+        wait_end_case{"letter_after_nothing_to_rewrite", wait_end::letter, false},
+        wait_end_case{"ctrl_c_after_a_patch", wait_end::ctrl_c_event, true},
+        wait_end_case{"ctrl_c_after_nothing_to_rewrite", wait_end::ctrl_c_event, false},
+        wait_end_case{"ctrl_c_typed_after_nothing_to_rewrite", wait_end::ctrl_c_typed, false},
+        wait_end_case{"close_button_after_nothing_to_rewrite", wait_end::close_button, false}),
+    case_name<wait_end_case>);
 
 // Nobody looks at the window, or there is none: the tool ends by itself.
 class ConsoleRunEndingByItself : public ConsoleRun, public testing::WithParamInterface<start> {};

@@ -26,20 +26,20 @@ constexpr console_facts DOUBLE_CLICK{.attached_processes = 1,
                                      .window_has_owner = false,
                                      .terminal_handshake_passed = false};
 
+// A start's facts, from another's with a change.
+constexpr console_facts with(console_facts facts, void (*change)(console_facts&))
+{
+    change(facts);
+    return facts;
+}
+
 // The same double-click handed to Windows Terminal on Windows 11, before
 // the terminal's tab has connected: the pseudo-console's window is hidden
 // and has no owner yet.
-constexpr console_facts DOUBLE_CLICK_IN_A_TERMINAL{.attached_processes = 1,
-                                                   .has_window = true,
-                                                   .started_hidden = false,
-                                                   .input_is_own_console = true,
-                                                   .output_is_own_console = true,
-                                                   .session_can_be_seen = true,
-                                                   .window_station_visible = true,
-                                                   .window_visible = false,
-                                                   .window_is_pseudo_console = true,
-                                                   .window_has_owner = false,
-                                                   .terminal_handshake_passed = false};
+constexpr console_facts DOUBLE_CLICK_IN_A_TERMINAL = with(DOUBLE_CLICK, [](console_facts& f) {
+    f.window_visible = false;
+    f.window_is_pseudo_console = true;
+});
 
 struct facts_case {
     const char* name;
@@ -61,12 +61,6 @@ TEST_P(ConsoleRule, WaitsOnlyInAWindowOfItsOwn)
 
 // Each row departs from a double-click in one fact, or in the facts its name
 // gives.
-constexpr console_facts with(console_facts facts, void (*change)(console_facts&))
-{
-    change(facts);
-    return facts;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Starts, ConsoleRule,
     testing::Values(

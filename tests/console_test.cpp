@@ -199,6 +199,18 @@ std::ostream& operator<<(std::ostream& out, const start& how)
 // sees.
 constexpr wchar_t SERVICE_DESKTOP[] = L"__wineservice_winstation\\Default";
 
+// Whether done comes true within a while, looked at every 50 ms.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 class ConsoleRun : public TempDirTest {
   protected:
     void SetUp() override
@@ -285,24 +297,12 @@ class ConsoleRun : public TempDirTest {
     // facts: a process attached to its console no longer changes them.
     bool waits_until_written() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (fs::last_write_time(dir / LIBRARY) == put_at) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return eventually([&] { return fs::last_write_time(dir / LIBRARY) != put_at; });
     }
 
     bool waits_until_patched() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!library_patched()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return eventually([&] { return library_patched(); });
     }
 
     // Until the tool's console shows the line and the prompt.
@@ -434,16 +434,13 @@ INSTANTIATE_TEST_SUITE_P(
 void ConsoleRun::wait_for_the_prompt(std::string_view line) const
 {
     ASSERT_TRUE(waits_until_written()) << "the library was not written back";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<std::wstring> rows;
     // Until the tool has made its console, there is none to attach to.
-    while (!in_console(process.dwProcessId, [&] { rows = screen_rows(); }) ||
-           !shows_line_and_prompt(rows, line)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "no prompt appeared: " << testing::PrintToString(rows)
-            << (ends_within(0) ? ", ended" : "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_TRUE(eventually([&] {
+        return in_console(process.dwProcessId, [&] { rows = screen_rows(); }) &&
+               shows_line_and_prompt(rows, line);
+    })) << "no prompt appeared: "
+        << testing::PrintToString(rows) << (ends_within(0) ? ", ended" : "");
 }
 
 // Explorer's start, as the tests of the wait itself have it.

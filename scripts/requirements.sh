@@ -1,6 +1,7 @@
 # What the scripts need, as Debian packages, each with a file that shows it
-# is installed, in sets: building the native tool, building the Windows
-# program, testing each, and taking the picture of the console window.
+# is installed, in sets: building the native tool, reading a library's
+# exports, building the Windows program, testing each, and taking the
+# picture of the console window.
 # Sourced by the scripts; what they print goes to standard error.
 
 # package  probe
@@ -8,6 +9,11 @@ BUILD_REQUIREMENTS=(
     "cmake         /usr/bin/cmake"
     "g++           /usr/bin/g++"
     "make          /usr/bin/make"
+)
+
+# Reading a library's export table (scripts/check-library).
+CHECK_LIBRARY_REQUIREMENTS=(
+    "binutils      /usr/bin/objdump"
 )
 
 # The 32-bit Windows program and its release archive.
@@ -47,8 +53,8 @@ SCREENSHOT_REQUIREMENTS=(
     "imagemagick           /usr/bin/convert"
 )
 
-# Lists the missing packages of the named sets (build, windows_build, test,
-# windows_test, screenshot), each once.
+# Lists the missing packages of the named sets (build, check_library,
+# windows_build, test, windows_test, screenshot), each once.
 missing_packages() {
     local set entry package probe
     for set in "$@"; do

@@ -26,7 +26,7 @@ class RealLoader : public TempDirTest {
         TempDirTest::SetUp();
         if (HasFatalFailure())
             return;
-        fs::copy_file(own_directory() / "game" / LIBRARY, dir / LIBRARY);
+        fs::copy_file(own_directory() / "game" / "decorated" / LIBRARY, dir / LIBRARY);
     }
 
     child_result run_host() const

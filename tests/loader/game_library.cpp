@@ -1,7 +1,7 @@
-// A game library as the tool meets it in the field: its one entry point,
-// GetGameAPI, is exported under the decorated name _GetGameAPI (see
-// game_library.def). Built without the C runtime, so that the file is small
-// and the export names lie near its end.
+// A game library as the tool meets it in the field: its entry point,
+// GetGameAPI, exported under the name that a .def file gives it, the
+// decorated _GetGameAPI in decorated.def. Built without the C runtime, so
+// that the file is small and the export names lie near its end.
 
 #include "game_api.h"
 
@@ -21,6 +21,12 @@ extern "C" game_export* GetGameAPI(game_import* import)
     if (import == nullptr || import->api_version != GAME_API_VERSION)
         return nullptr;
     return &exports;
+}
+
+// Exported by with_init.def only, as a second entry point of a game's own.
+extern "C" int Init()
+{
+    return 0;
 }
 
 extern "C" int __stdcall DllMainCRTStartup(void*, unsigned long, void*)

@@ -3,7 +3,8 @@
 # sha256sum -c accepts; one folder named as the archive, holding the
 # program, the usage text and the licence and nothing else; the usage text
 # in UTF-8 behind a byte order mark, and both texts with CR LF line ends,
-# so that Notepad shows them whatever the system's language.
+# so that Notepad shows them whatever the system's language; no quotation
+# of the usage text broken over two lines.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
@@ -40,6 +41,11 @@ done
 grep -q '^ISC License' LICENSE.txt || { echo "FAIL: LICENSE.txt is not the licence"; exit 1; }
 grep -q 'パッチ当てを完了しました' "$work/text.utf8" ||
     { echo "FAIL: the usage text does not explain the messages"; exit 1; }
+# Notepad wraps nothing: a quoted name or message broken over two lines
+# would not read as the one that Windows shows.
+split=$(awk '{ opened = gsub(/「/, "&"); closed = gsub(/」/, "&") } opened != closed { print NR ": " $0 }' \
+    "$work/text.utf8")
+[[ -z $split ]] || { echo "FAIL: the usage text breaks a quotation over lines: $split"; exit 1; }
 echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
     "LICENSE.txt gameapi-patch.exe gameapi-patch.txt; usage text UTF-8 with a byte order mark;" \
     "both texts CR LF"

@@ -14,10 +14,12 @@ constexpr unsigned KEYS_THAT_DO_NOT_ANSWER[] = {
     // Caps Lock, Num Lock, Scroll Lock.
     0x14, 0x90, 0x91,
     // A Japanese keyboard's input-mode keys: カタカナ/ひらがな (VK_KANA),
+    // the IME on and off keys of newer keyboards (VK_IME_ON, VK_IME_OFF),
     // 漢字 (VK_KANJI), 変換 and 無変換, 英数, カタカナ and ひらがな as the
     // Japanese layout reports them (0xF0 to 0xF2), 半角/全角 (0xF3, 0xF4),
-    // and an input method's own processing (VK_PROCESSKEY).
-    0x15, 0x19, 0x1C, 0x1D, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xE5};
+    // Alt+カタカナ/ひらがな's romaji on and off (VK_DBE_ROMAN,
+    // VK_DBE_NOROMAN), and an input method's own processing (VK_PROCESSKEY).
+    0x15, 0x16, 0x1A, 0x19, 0x1C, 0x1D, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xE5};
 
 } // namespace
 

@@ -254,9 +254,13 @@ void wait_for_key(const console_facts& at_start, int run_status)
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     // Without the handler, Ctrl+C or the close button would end the tool
-    // with a status of Windows' own: then rather no wait.
+    // with a status of Windows' own: then rather no wait. A tool started
+    // in a new process group, or by a parent that ignored Ctrl+C, inherits
+    // the ignoring, under which a typed Ctrl+C reaches neither the handler
+    // nor the input: it is turned off first.
     status_after_wait = run_status;
-    if (SetConsoleCtrlHandler(end_with_run_status, TRUE) == 0)
+    if (SetConsoleCtrlHandler(nullptr, FALSE) == 0 ||
+        SetConsoleCtrlHandler(end_with_run_status, TRUE) == 0)
         return;
     // Only a key pressed after the prompt answers it: one held while the
     // window opened, or typed ahead, would end the wait before the player

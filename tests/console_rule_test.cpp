@@ -170,10 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"left_windows", 0x5B, false}, key_case{"right_windows", 0x5C, false},
         key_case{"caps_lock", 0x14, false}, key_case{"num_lock", 0x90, false},
         key_case{"scroll_lock", 0x91, false}, key_case{"kana", 0x15, false},
+        key_case{"ime_on", 0x16, false}, key_case{"ime_off", 0x1A, false},
         key_case{"kanji", 0x19, false}, key_case{"convert", 0x1C, false},
         key_case{"nonconvert", 0x1D, false}, key_case{"eisu", 0xF0, false},
         key_case{"katakana", 0xF1, false}, key_case{"hiragana", 0xF2, false},
         key_case{"hankaku", 0xF3, false}, key_case{"zenkaku", 0xF4, false},
+        key_case{"romaji_on", 0xF5, false}, key_case{"romaji_off", 0xF6, false},
         key_case{"input_method_processing", 0xE5, false},
         // Answers.
         key_case{"letter_a", 0x41, true}, key_case{"digit_0", 0x30, true},

@@ -131,11 +131,15 @@ constexpr key KEYS_THAT_DO_NOT_ANSWER[] = {
     {"caps_lock", VK_CAPITAL, L'\0', CAPSLOCK_ON},
     {"num_lock", VK_NUMLOCK, L'\0', NUMLOCK_ON | ENHANCED_KEY},
     {"scroll_lock", VK_SCROLL, L'\0', SCROLLLOCK_ON},
+    {"ime_on", 0x16},
+    {"ime_off", 0x1A},
     {"kanji", VK_KANJI},
     {"convert", VK_CONVERT},
     {"nonconvert", VK_NONCONVERT},
     {"hankaku", 0xF3},
     {"zenkaku", 0xF4},
+    {"romaji_on", 0xF5},
+    {"romaji_off", 0xF6},
     {"input_method_processing", VK_PROCESSKEY},
 };
 
@@ -486,6 +490,8 @@ struct wait_end_case {
     const char* name;
     wait_end how;
     bool name_in_library;
+    // Started in a process group of its own, which inherits Ctrl+C ignored.
+    bool new_process_group = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const wait_end_case& c)
@@ -498,12 +504,6 @@ std::ostream& operator<<(std::ostream& out, const wait_end_case& c)
 BOOL WINAPI ignore_control_event(DWORD)
 {
     return TRUE;
-}
-
-bool running_under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // Done while attached to the tool's console.
@@ -540,15 +540,14 @@ TEST_P(ConsoleRunEndingTheWait, KeepsTheRunsStatus)
     static const bool ignoring = SetConsoleCtrlHandler(ignore_control_event, TRUE) != 0;
     ASSERT_TRUE(ignoring);
 
-    ASSERT_NO_FATAL_FAILURE(start_tool(EXPLORERS_START));
+    start how = EXPLORERS_START;
+    if (c.new_process_group)
+        how.creation_flags |= CREATE_NEW_PROCESS_GROUP;
+    ASSERT_NO_FATAL_FAILURE(start_tool(how));
     ASSERT_NO_FATAL_FAILURE(wait_for_the_prompt(c.name_in_library ? EXPECTED_TEXT_MSG_PATCHED
                                                                   : EXPECTED_TEXT_MSG_NOT_PATCHED));
     ASSERT_TRUE(in_console(process.dwProcessId, [&] { end_the_wait(c.how); }));
     ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "still waiting";
-    if (c.how == wait_end::close_button && running_under_wine())
-        GTEST_SKIP() << "Wine's console ends its programs with status 0 when its window "
-                        "closes, with no control event for them to answer; it ended, status "
-                     << exit_status();
     EXPECT_EQ(exit_status(), run.status);
 }
 
@@ -559,6 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
         wait_end_case{"ctrl_c_after_a_patch", wait_end::ctrl_c_event, true},
         wait_end_case{"ctrl_c_after_nothing_to_rewrite", wait_end::ctrl_c_event, false},
         wait_end_case{"ctrl_c_typed_after_nothing_to_rewrite", wait_end::ctrl_c_typed, false},
+        wait_end_case{"ctrl_c_typed_in_a_new_process_group_after_nothing_to_rewrite",
+                      wait_end::ctrl_c_typed, false, true},
         wait_end_case{"close_button_after_nothing_to_rewrite", wait_end::close_button, false}),
     case_name<wait_end_case>);
 

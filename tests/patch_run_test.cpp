@@ -372,8 +372,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct size_limit_case {
     const char* name;
     std::size_t limit_from_end; // the limit, this many bytes before the end
-    bool leaves_patched;        // the bytes written before the limit hold the name
+    // The name's 12 bytes afterwards: the patched window's up to the limit,
+    // the library's own from there on.
+    std::string_view name_left;
 };
+
+// The name 500 bytes before the end, rewritten up to a limit 5 bytes into it.
+constexpr std::string_view HALF_PATCHED_NAME{"GetGaameAPI", sizeof "GetGaameAPI"};
+// Rewritten whole: the new name and both zeros.
+constexpr std::string_view WHOLLY_PATCHED_NAME{"GetGameAPI\0", sizeof "GetGameAPI\0"};
 
 std::ostream& operator<<(std::ostream& out, const size_limit_case& c)
 {
@@ -396,15 +403,23 @@ TEST_P(PatchRunUnderASizeLimit, FailsTheWriteAndKeepsTheLength)
 
     expect_outcome(run({.file_size_limit = size - c.limit_from_end}), WRITE_FAILED);
 
-    EXPECT_EQ(read_file(library()), c.leaves_patched ? patched_at(before, name_from_end) : before);
+    bytes want = before;
+    put_bytes(want, size - name_from_end, c.name_left);
+    EXPECT_EQ(read_file(library()), want);
+
+    // Without the limit, a name left whole is rewritten; one rewritten in
+    // part is found no more, which only the backup mends.
+    expect_outcome(run({}), c.name_left == NAME ? PATCHED : NOT_PATCHED);
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, PatchRunUnderASizeLimit,
-    testing::Values(size_limit_case{"below_the_window", WINDOW + 1000, false},
-                    size_limit_case{"inside_the_window_before_the_name", 1000, false},
-                    size_limit_case{"inside_the_window_after_the_name", 100, true}),
+    testing::Values(size_limit_case{"below_the_window", WINDOW + 1000, NAME},
+                    size_limit_case{"inside_the_window_before_the_name", 1000, NAME},
+                    size_limit_case{"at_the_names_start", 500, NAME},
+                    size_limit_case{"inside_the_name", 495, HALF_PATCHED_NAME},
+                    size_limit_case{"inside_the_window_after_the_name", 100, WHOLLY_PATCHED_NAME}),
     case_name<size_limit_case>);
 
 // --- Where the line goes: a terminal gets characters, in the locale's

@@ -486,12 +486,16 @@ TEST_F(ConsoleRun, OnlyAKeyThatAPlayerMeansEndsTheWait)
 // the run's status, which a caller that waited for the tool reads.
 enum class wait_end { letter, ctrl_c_event, ctrl_c_typed, close_button };
 
+// How the tool may come to inherit Ctrl+C ignored, as a console then
+// drops a typed one: started in a process group of its own, or by a
+// parent that ignores Ctrl+C itself.
+enum class ctrl_c_ignored { not_inherited, new_process_group, by_the_parent };
+
 struct wait_end_case {
     const char* name;
     wait_end how;
     bool name_in_library;
-    // Started in a process group of its own, which inherits Ctrl+C ignored.
-    bool new_process_group = false;
+    ctrl_c_ignored inherited = ctrl_c_ignored::not_inherited;
 };
 
 std::ostream& operator<<(std::ostream& out, const wait_end_case& c)
@@ -541,9 +545,14 @@ TEST_P(ConsoleRunEndingTheWait, KeepsTheRunsStatus)
     ASSERT_TRUE(ignoring);
 
     start how = EXPLORERS_START;
-    if (c.new_process_group)
+    if (c.inherited == ctrl_c_ignored::new_process_group)
         how.creation_flags |= CREATE_NEW_PROCESS_GROUP;
-    ASSERT_NO_FATAL_FAILURE(start_tool(how));
+    // The host ignores Ctrl+C only while it starts the tool.
+    const bool host_ignores = c.inherited == ctrl_c_ignored::by_the_parent;
+    ASSERT_TRUE(!host_ignores || SetConsoleCtrlHandler(nullptr, TRUE));
+    start_tool(how);
+    ASSERT_TRUE(!host_ignores || SetConsoleCtrlHandler(nullptr, FALSE));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(wait_for_the_prompt(c.name_in_library ? EXPECTED_TEXT_MSG_PATCHED
                                                                   : EXPECTED_TEXT_MSG_NOT_PATCHED));
     ASSERT_TRUE(in_console(process.dwProcessId, [&] { end_the_wait(c.how); }));
@@ -559,7 +568,9 @@ INSTANTIATE_TEST_SUITE_P(
         wait_end_case{"ctrl_c_after_nothing_to_rewrite", wait_end::ctrl_c_event, false},
         wait_end_case{"ctrl_c_typed_after_nothing_to_rewrite", wait_end::ctrl_c_typed, false},
         wait_end_case{"ctrl_c_typed_in_a_new_process_group_after_nothing_to_rewrite",
-                      wait_end::ctrl_c_typed, false, true},
+                      wait_end::ctrl_c_typed, false, ctrl_c_ignored::new_process_group},
+        wait_end_case{"ctrl_c_typed_its_parent_ignoring_ctrl_c_after_nothing_to_rewrite",
+                      wait_end::ctrl_c_typed, false, ctrl_c_ignored::by_the_parent},
         wait_end_case{"close_button_after_nothing_to_rewrite", wait_end::close_button, false}),
     case_name<wait_end_case>);
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its release archive twice from clean
 # copies of the working tree, in two different folders, and checks that
-# both programs, and both archives, are the same bytes. The second build
-# runs with Wine hidden (as root, in a mount namespace of its own), as on a
-# machine that only builds: the program and the archive must not need it.
+# both programs, and both archives, are the same bytes. The two build in
+# time zones nine hours apart, as packagers in two countries would. The
+# second build runs with Wine hidden (as root, in a mount namespace of its
+# own), as on a machine that only builds: the program and the archive must
+# not need it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -40,10 +42,10 @@ for copy in "$work/first" "$work/second/elsewhere"; do
         tar --null --files-from=- -c | tar -x -C "$copy"
     cd "$copy"
     if [[ $copy == "$work/first" ]]; then
-        build
+        TZ=UTC0 build
     else
         export -f build
-        without_wine bash -c build
+        TZ=JST-9 without_wine bash -c build
         ! grep -q '^GAMEAPI_PATCH_WINE' build/win32-release/CMakeCache.txt ||
             { echo "FAIL: the build without tests looked for Wine"; exit 1; }
     fi
@@ -59,6 +61,7 @@ for pair in "images" "archives"; do
         exit 1
     fi
 done
-echo "ok: two builds, the second without Wine, give the same program and the same archive:" \
+echo "ok: two builds in two time zones, the second without Wine, give the same program and the" \
+    "same archive:" \
     "$(sha256sum <"${images[0]}" | cut -d' ' -f1), $(sha256sum <"${archives[0]}" | cut -d' ' -f1)"
 rm -rf "$work"

@@ -11,9 +11,10 @@ BUILD_REQUIREMENTS=(
     "make          /usr/bin/make"
 )
 
-# Reading a library's export table (scripts/check-library).
+# Reading a library's export table (scripts/check-library), and the image
+# checks of the tests.
 CHECK_LIBRARY_REQUIREMENTS=(
-    "binutils      /usr/bin/objdump"
+    "python3-pefile  /usr/lib/python3/dist-packages/pefile.py"
 )
 
 # The 32-bit Windows program and its release archive.
@@ -90,4 +91,17 @@ require_packages() {
     fi
     apt-get update >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >&2
+}
+
+# Prints the Python 3 that can import pefile: the one on PATH where it can,
+# else Debian's; fails where neither can.
+pefile_python() {
+    local python
+    for python in python3 /usr/bin/python3; do
+        if command -v "$python" >/dev/null && "$python" -c 'import pefile' 2>/dev/null; then
+            command -v "$python"
+            return 0
+        fi
+    done
+    return 1
 }

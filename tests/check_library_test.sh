@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/check-library over the test's game libraries, as the build made
-# them and after the tool has run on them until it found nothing to
-# rewrite: the check's status and the reason in its line must be the row's,
+# them, after the tool has run on them until it found nothing to rewrite,
+# and as odd_libraries.py edits them: the check's status and the reason in its line must be the row's,
 # the check must leave the library as it was, whether given the folder or
 # run in it, and the game host must agree, loading the library under Wine
 # (its status: 0 GetGameAPI works, 1 not exported, 2 no library loads).
@@ -13,18 +13,25 @@ shift 4
 wine=("$@")
 failures=0
 
-# name, library (a folder of GAME_DIR, "text" for a file that is no
-# library, "none" for no file), the tool's statuses run by run ("-": not
-# run), the check's status, and words of its line.
+# name, library (a folder of GAME_DIR, or a kind that odd_libraries.py
+# makes from them; "text" for a file that is no library, "none" for no
+# file), the tool's statuses run by run ("-": not run), the check's
+# status, and words of its line.
 rows=(
-    "decorated              decorated    -    1 exports _GetGameAPI, not GetGameAPI"
-    "decorated_patched      decorated    0,1  0 the game finds it"
-    "undecorated            undecorated  -    0 the game finds it"
-    "with_init              with_init    -    1 exports _GetGameAPI, not GetGameAPI"
-    "with_init_patched      with_init    0,1  1 out of byte order"
-    "unstripped_patched     unstripped   0,1  1 exports _GetGameAPI, not GetGameAPI"
-    "text                   text         -    2 not a library that objdump can read"
-    "none                   none         -    2 no such file"
+    "decorated              decorated             -    1 exports _GetGameAPI, not GetGameAPI"
+    "decorated_patched      decorated             0,1  0 the game's loader finds GetGameAPI"
+    "undecorated            undecorated           -    0 the game's loader finds GetGameAPI"
+    "with_init              with_init             -    1 exports _GetGameAPI, not GetGameAPI"
+    "with_init_patched      with_init             0,1  1 out of byte order"
+    "unstripped_patched     unstripped            0,1  1 exports _GetGameAPI, not GetGameAPI"
+    "cut_short              cut_short             -    2 cut short: its sections run 2125 bytes"
+    "archive                archive               -    2 not a Windows library"
+    "amd64                  amd64                 -    2 not a 32-bit Windows library"
+    "small_export_size      small_export_size     -    0 the game's loader finds GetGameAPI"
+    "line_feed_name         line_feed_name        -    0 the game's loader finds GetGameAPI"
+    "objdump_line_in_name   objdump_line_in_name  -    1 exports _GetGameAPI, not GetGameAPI"
+    "text                   text                  -    2 not a Windows library"
+    "none                   none                  -    2 no such file"
 )
 
 fail() {
@@ -34,6 +41,11 @@ fail() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/requirements.sh
+source "$(dirname "$check")/requirements.sh"
+python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
+cp -R "$game_dir" "$work/libraries"
+"$python" "$(dirname "$0")/odd_libraries.py" "$work/libraries"
 
 for row in "${rows[@]}"; do
     read -r row_name library tool_statuses want_status want_words <<<"$row"
@@ -43,7 +55,7 @@ for row in "${rows[@]}"; do
     case $library in
     none) ;;
     text) echo "not a library" >"$dir/gamex86.dll" ;;
-    *) cp "$game_dir/$library/gamex86.dll" "$dir/" ;;
+    *) cp "$work/libraries/$library/gamex86.dll" "$dir/" ;;
     esac
 
     if [[ $tool_statuses != - ]]; then

@@ -6,10 +6,10 @@
 # project's version, Japanese) and its icon group 101 (Japanese), one 32x32
 # image at 4 bits. WINE... runs a Windows program.
 #
-#   check_image.sh EXE OBJDUMP WRESTOOL ICOTOOL XMLLINT SOURCE_DIR BINARY_DIR VERSION WINE...
+#   check_image.sh EXE WRESTOOL ICOTOOL XMLLINT SOURCE_DIR BINARY_DIR VERSION WINE...
 set -euo pipefail
-exe=$1 objdump=$2 wrestool=$3 icotool=$4 xmllint=$5 source_dir=$6 binary_dir=$7 version=$8
-shift 8
+exe=$1 wrestool=$2 icotool=$3 xmllint=$4 source_dir=$5 binary_dir=$6 version=$7
+shift 7
 wine=("$@")
 failures=0
 
@@ -22,12 +22,15 @@ expect() { # what, wanted, got
     fi
 }
 
-headers=$("$objdump" -p "$exe")
-expect "PE32 i386" "pei-i386" "$(sed -n 's/.*file format //p' <<<"$headers" | head -1)"
-expect "console subsystem" "00000003 (Windows CUI)" \
-    "$(awk '$1 == "Subsystem" { print $2, $3, $4 }' <<<"$headers")"
+# shellcheck source=scripts/requirements.sh
+source "$source_dir/scripts/requirements.sh"
+python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
+facts=$("$python" "$(dirname "$0")/image_facts.py" "$exe")
+expect "PE32 i386" "i386 PE32" \
+    "$(awk '$1 == "machine" { m = $2 } $1 == "format" { f = $2 } END { print m, f }' <<<"$facts")"
+expect "console subsystem" "3" "$(awk '$1 == "subsystem" { print $2 }' <<<"$facts")"
 expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
-    "$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | sort | paste -sd' ')"
+    "$(awk '$1 == "import" { print $2 }' <<<"$facts" | sort -u | paste -sd' ')"
 # Each of these was in KERNEL32 of Windows 98 and 2000 (WriteConsoleW and
 # ReadConsoleInputA as well, though 98's WriteConsoleW does nothing). Newer
 # ones, GetConsoleWindow, GetConsoleProcessList and ProcessIdToSessionId,
@@ -40,13 +43,13 @@ InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar 
 SetConsoleCtrlHandler SetConsoleMode SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect
 VirtualQuery WaitForSingleObject WriteConsoleW"
 expect "functions imported from KERNEL32.dll" "$(paste -sd' ' <<<"$kernel32_imports" | tr -s ' ')" \
-    "$(awk '/DLL Name:/ { dll = $3 } dll == "KERNEL32.dll" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' \
-        <<<"$headers" | sort | paste -sd' ')"
+    "$(awk '$1 == "import" && $2 == "KERNEL32.dll" { print $3 }' <<<"$facts" | sort |
+        paste -sd' ')"
 expect "imports of the functions looked up at run time" "0" \
     "$(grep -c -w -e GetConsoleWindow -e GetConsoleProcessList -e ProcessIdToSessionId \
         -e IsWindowVisible -e GetUserObjectInformationA -e GetProcessWindowStation \
         -e GetClassNameA -e GetAncestor \
-        <<<"$headers" || true)"
+        <<<"$facts" || true)"
 # The COFF header follows the PE signature, whose offset is at 0x3C; its
 # time stamp is the header's third field.
 pe_offset=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -250,11 +251,10 @@ class ConsoleRun : public TempDirTest {
         TempDirTest::TearDown();
     }
 
-    // Starts the tool as how says. in_hosts_console runs after the start,
-    // while the host is still in the console it gave the tool, when it made
-    // one and stays.
-    void start_tool(
-        const start& how, const std::function<void()>& in_hosts_console = [] {})
+    // Starts the tool as how says. in_hosts_console, if given, runs after
+    // the start, while the host is still in the console it gave the tool,
+    // when it made one and stays.
+    void start_tool(const start& how, const std::function<void()>& in_hosts_console = {})
     {
         switch (how.host) {
         case host_console::as_it_is:
@@ -272,7 +272,7 @@ class ConsoleRun : public TempDirTest {
                 if (how.key_typed_ahead)
                     press(ENTER);
                 create_tool_process(how);
-                if (!how.host_leaves && process.hProcess != nullptr)
+                if (!how.host_leaves && process.hProcess != nullptr && in_hosts_console)
                     in_hosts_console();
             }));
             return;
@@ -532,6 +532,29 @@ void end_the_wait(wait_end how)
     }
 }
 
+// Wine's major version, from ntdll's own export; 0 on Windows, which has
+// none.
+int wine_major_version()
+{
+    using version_function = const char*(__cdecl*)();
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
+    if (found == nullptr)
+        return 0;
+    return std::atoi(reinterpret_cast<version_function>(reinterpret_cast<void (*)()>(found))());
+}
+
+// The status that a closed window leaves. Windows sends the tool
+// CTRL_CLOSE_EVENT, whose handler ends it with the run's status. Wine sends
+// no event: up to Wine 8 the console stays about two seconds, and the
+// tool's window check ends it first, with the run's status; from Wine 10 on
+// the console's host ends at once, and the Wine server ends the tool with
+// it, with status 0, before the tool can do anything.
+int status_after_close_button(int run_status)
+{
+    return wine_major_version() >= 10 ? 0 : run_status;
+}
+
 class ConsoleRunEndingTheWait : public ConsoleRun,
                                 public testing::WithParamInterface<wait_end_case> {};
 
@@ -557,7 +580,8 @@ TEST_P(ConsoleRunEndingTheWait, KeepsTheRunsStatus)
                                                                   : EXPECTED_TEXT_MSG_NOT_PATCHED));
     ASSERT_TRUE(in_console(process.dwProcessId, [&] { end_the_wait(c.how); }));
     ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "still waiting";
-    EXPECT_EQ(exit_status(), run.status);
+    const bool closed = c.how == wait_end::close_button;
+    EXPECT_EQ(exit_status(), closed ? status_after_close_button(run.status) : run.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

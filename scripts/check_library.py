@@ -10,6 +10,7 @@ Windows library to judge). It opens the file for reading only.
 
 import errno
 import os
+import re
 import stat
 import struct
 import sys
@@ -21,10 +22,22 @@ PE32_MAGIC = 0x10B
 EXPORT_DIRECTORY_SIZE = 40
 
 
+def shown(library):
+    """The file's name as bytes, with control characters written as \\xNN,
+    so that the line stays one line whatever the folder is called."""
+    return re.sub(rb"[\x00-\x1f\x7f\\]", lambda match: b"\\x%02x" % match[0][0],
+                  os.fsencode(library))
+
+
 def found(library, status, *words):
     """Says what was found, and ends with the status."""
+    line = shown(library) + b": " + " ".join(words).encode() + b"\n"
     try:
-        print(f"{library}: {' '.join(words)}", flush=True)
+        # No standard output at all (closed) is a line lost as well.
+        if sys.stdout is None:
+            raise OSError("no standard output")
+        sys.stdout.buffer.write(line)
+        sys.stdout.flush()
     except OSError:
         # A line that did not reach its reader is trouble, whatever the verdict.
         os._exit(2)
@@ -34,15 +47,22 @@ def found(library, status, *words):
 def read_file(library):
     """The file's bytes; ends the check where there is no file to read."""
     try:
-        if not stat.S_ISREG(os.stat(library).st_mode):
-            found(library, 2, "not a file")
-        with open(library, "rb") as stream:
-            return stream.read()
+        mode = os.stat(library).st_mode
     except OSError as error:
         if error.errno == errno.ENOENT:
             found(library, 2, "no such file")
         if error.errno == errno.EACCES:
-            found(library, 2, "may not be read here (permission denied on it or its folder)")
+            found(library, 2, "cannot be reached: a folder on its path may not be entered",
+                  "(permission denied)")
+        found(library, 2, f"cannot be reached ({error.strerror})")
+    if not stat.S_ISREG(mode):
+        found(library, 2, "not a file")
+    try:
+        with open(library, "rb") as stream:
+            return stream.read()
+    except OSError as error:
+        if error.errno == errno.EACCES:
+            found(library, 2, "may not be read (permission denied)")
         found(library, 2, f"cannot be read ({error.strerror})")
 
 
@@ -80,12 +100,8 @@ def export_names(image):
         return None
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: check_library.py FILE", file=sys.stderr)
-        sys.exit(2)
-    library = sys.argv[1]
-    data = read_file(library)
+def judge(library, data):
+    """Ends the check with the verdict on the library's bytes."""
     try:
         image = pefile.PE(data=data, fast_load=True)
     except pefile.PEFormatError:
@@ -112,6 +128,21 @@ def main():
               "check again (if this line stays, the tool cannot reach the export: rebuild",
               "the library with GetGameAPI undecorated)")
     found(library, 1, "exports neither GetGameAPI nor _GetGameAPI")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: check_library.py FILE", file=sys.stderr)
+        sys.exit(2)
+    library = sys.argv[1]
+    data = read_file(library)
+    try:
+        judge(library, data)
+    except Exception as error:  # pylint: disable=broad-except
+        # A file that trips the reader is one it cannot judge: never a
+        # verdict of 1.
+        found(library, 2, f"could not be read as a Windows library ({type(error).__name__}:",
+              f"{error})")
 
 
 if __name__ == "__main__":

@@ -8,15 +8,15 @@
 #
 #   check_build.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+# shellcheck source=scripts/common.sh
+source "$(dirname "$0")/../scripts/common.sh"
+cd "$ROOT"
+root=$ROOT
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A library the tool would patch: the name 500 bytes before its end.
 mkdir "$work/game"
-head -c 8192 /dev/zero >"$work/game/gamex86.dll"
-printf '_GetGameAPI\0' | dd of="$work/game/gamex86.dll" bs=1 seek=7692 conv=notrunc status=none
+make_patchable_library "$work/game/gamex86.dll"
 touch -d '2001-02-03 04:05:06' "$work/game/gamex86.dll"
 cp -p "$work/game/gamex86.dll" "$work/before.dll"
 
@@ -30,12 +30,12 @@ cmp -s "$work/before.dll" "$work/game/gamex86.dll" &&
 [[ $(ls -A "$work/game") == gamex86.dll ]] ||
     { echo "FAIL: scripts/build left files in the folder it ran in: $(ls -A "$work/game")"; exit 1; }
 
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win32-release/CMakeCache.txt)
 for made in build/release/bin/gameapi-patch build/win32-release/bin/gameapi-patch.exe \
-    "build/win32-release/gameapi-patch-*-win32.zip" \
-    "build/win32-release/gameapi-patch-*-win32.zip.sha256"; do
-    file=$(compgen -G "$root/$made" | head -n 1 || true)
-    [[ -n $file ]] || { echo "FAIL: scripts/build made no $made"; exit 1; }
-    grep -qxE "(built|up to date): $file" "$work/said" ||
+    "build/win32-release/gameapi-patch-$version-win32.zip" \
+    "build/win32-release/gameapi-patch-$version-win32.zip.sha256"; do
+    [[ -f $root/$made ]] || { echo "FAIL: scripts/build made no $made"; exit 1; }
+    grep -qxF -e "built: $root/$made" -e "up to date: $root/$made" "$work/said" ||
         { echo "FAIL: scripts/build does not say where $made lies"; exit 1; }
 done
 

@@ -22,8 +22,8 @@ expect() { # what, wanted, got
     fi
 }
 
-# shellcheck source=scripts/requirements.sh
-source "$source_dir/scripts/requirements.sh"
+# shellcheck source=scripts/common.sh
+source "$source_dir/scripts/common.sh"
 python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
 facts=$("$python" "$(dirname "$0")/image_facts.py" "$exe")
 expect "PE32 i386" "i386 PE32" \

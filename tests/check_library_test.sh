@@ -41,8 +41,8 @@ fail() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=scripts/requirements.sh
-source "$(dirname "$check")/requirements.sh"
+# shellcheck source=scripts/common.sh
+source "$(dirname "$check")/common.sh"
 python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
 cp -R "$game_dir" "$work/libraries"
 "$python" "$(dirname "$0")/odd_libraries.py" "$work/libraries"

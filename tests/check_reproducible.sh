@@ -7,7 +7,9 @@
 # own), as on a machine that only builds: the program and the archive must
 # not need it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+source "$(dirname "$0")/../scripts/common.sh"
+cd "$ROOT"
 work=$(mktemp -d)
 # The copies have no history: both archives take the last commit's time,
 # as a build from the repository does.
@@ -31,9 +33,11 @@ without_wine() {
     fi
 }
 
-build() {
-    cmake --workflow --preset win32-release >build.log 2>&1 || { cat build.log; exit 1; }
-}
+# The copy's own build, with the copy's shared helper.
+build() (
+    source scripts/common.sh
+    build_preset win32-release "$ROOT/build.log"
+)
 
 declare -a images archives
 for copy in "$work/first" "$work/second/elsewhere"; do

@@ -1,0 +1,224 @@
+# What the scripts share, sourced first by each of them and by the tests'
+# shell checks: where the clone lies, the command line of a script that
+# takes a folder, one exit status for trouble (2), building a preset, the
+# quiet Wine settings, a patchable library, and the Debian packages that
+# each script needs. What it prints goes to standard error.
+#
+#   source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/common.sh"
+#
+# (readlink, so that a symbolic link to a script finds it too).
+
+# A CDPATH from the user's shell would make cd print the folder it enters.
+unset CDPATH
+# The clone's root, whatever the working folder.
+ROOT=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+# The script, as its messages name it.
+SCRIPT=scripts/$(basename -- "$0")
+
+# Trouble is status 2 in every script, as in grep: a command that failed
+# under set -e (a line that could not be written, a failed install) ends the
+# script with 2, never with a status that means something else. A script
+# that ends with another status on purpose says so with exec or its own
+# trap.
+trap 'status=$?; ((status == 0)) || exit 2' EXIT
+
+# A name for a message: as it is, or, where it holds a line feed or another
+# control character, as the shell would read it back, so that the message
+# stays one line.
+quoted() {
+    if [[ $1 == *[[:cntrl:]]* ]]; then
+        printf '%q' "$1"
+    else
+        printf '%s' "$1"
+    fi
+}
+
+# Says what is wrong, on standard error; status 2.
+trouble() {
+    echo "$SCRIPT: $*" >&2
+    exit 2
+}
+
+# Names what is wrong with the command line, then the script's usage (its
+# own function); status 2.
+refuse() {
+    echo "$SCRIPT: $*" >&2
+    usage >&2
+    exit 2
+}
+
+# The command line of a script that takes one folder at most: -h or --help
+# prints the usage, "--" ends the options, an empty name is refused. Sets
+# FOLDER to the folder given, or to nothing.
+FOLDER=
+take_folder_argument() {
+    local operands=()
+    while (($# > 0)); do
+        case $1 in
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        --)
+            shift
+            operands+=("$@")
+            break
+            ;;
+        -?*) refuse "unknown option $(quoted "$1")" ;;
+        *) operands+=("$1") ;;
+        esac
+        shift
+    done
+    ((${#operands[@]} <= 1)) || refuse "one folder at most, not ${#operands[@]}"
+    if ((${#operands[@]} == 1)); then
+        [[ -n ${operands[0]} ]] || refuse "the folder's name is empty"
+        FOLDER=${operands[0]}
+    fi
+}
+
+# Refuses, with the remedy, a build folder of the preset that CMake made for
+# a clone elsewhere (this one moved, or its build/ copied), which CMake
+# would refuse in the middle of the build.
+check_build_folder() {
+    local cache="$ROOT/build/$1/CMakeCache.txt" made_for
+    [[ -f $cache ]] || return 0
+    made_for=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+    [[ $made_for == "$ROOT" ]] ||
+        trouble "build/$1 was made for the clone in $(quoted "$made_for"); remove" \
+            "$(quoted "$ROOT/build") and run again"
+}
+
+# Builds a workflow preset, with its output in LOG, shown when the build
+# fails. One build of a preset at a time: a second waits for the first.
+build_preset() {
+    local preset=$1 log=$2
+    check_build_folder "$preset"
+    mkdir -p "$ROOT/build"
+    {
+        flock 9
+        if ! (cd "$ROOT" && cmake --workflow --preset "$preset") >"$log" 2>&1; then
+            cat "$log" >&2
+            trouble "the $preset build failed; its log: $(quoted "$log")"
+        fi
+    } 9>"$ROOT/build/$preset.lock"
+}
+
+# Wine as the tests and the scripts run it: in PREFIX, with no words of its
+# own and no offer to install Mono or Gecko.
+quiet_wine() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+}
+
+# Writes a library that the tool patches: 8 KiB of zero bytes, with the
+# entry point's decorated name 500 bytes before its end.
+make_patchable_library() {
+    head -c 8192 /dev/zero >"$1"
+    printf '_GetGameAPI\0' | dd of="$1" bs=1 seek=7692 conv=notrunc status=none
+}
+
+# What the scripts need, as Debian packages, each with a file that shows it
+# is installed, in sets: building the native tool, reading a library's
+# exports, building the Windows program, testing each, and taking the
+# picture of the console window.
+
+# package  probe
+build_requirements=(
+    "cmake         /usr/bin/cmake"
+    "g++           /usr/bin/g++"
+    "make          /usr/bin/make"
+)
+
+# Reading a library's export table (scripts/check-library), and the image
+# checks of the tests.
+check_library_requirements=(
+    "python3-pefile  /usr/lib/python3/dist-packages/pefile.py"
+)
+
+# The 32-bit Windows program and its release archive.
+WINDOWS_build_requirements=(
+    "g++-mingw-w64-i686-posix  /usr/bin/i686-w64-mingw32-g++-posix"
+    "binutils-mingw-w64-i686   /usr/bin/i686-w64-mingw32-windres"
+    "icoutils                  /usr/bin/icotool"
+)
+
+test_requirements=(
+    "libgtest-dev  /usr/include/gtest/gtest.h"
+    "clang-format  /usr/bin/clang-format"
+    "libc-bin      /usr/bin/iconv"
+    "git           /usr/bin/git"
+    "strace        /usr/bin/strace"
+    "locales       /usr/share/i18n/charmaps/EUC-JP.gz"
+)
+
+# GoogleTest's sources for the cross build, Wine to run the tests, an X
+# server for the console windows they open, and the manifest's reader.
+WINDOWS_test_requirements=(
+    "googletest     /usr/src/googletest/CMakeLists.txt"
+    "wine           /usr/bin/wine"
+    "wine32:i386    /usr/lib/i386-linux-gnu/wine/i386-windows"
+    "libxml2-utils  /usr/bin/xmllint"
+    "xvfb           /usr/bin/Xvfb"
+)
+
+# A Japanese font for the console window, and the screen grab.
+screenshot_requirements=(
+    "wine                  /usr/bin/wine"
+    "wine32:i386           /usr/lib/i386-linux-gnu/wine/i386-windows"
+    "xvfb                  /usr/bin/Xvfb"
+    "fonts-ipafont-gothic  /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+    "x11-apps              /usr/bin/xwd"
+    "x11-utils             /usr/bin/xwininfo"
+    "imagemagick           /usr/bin/convert"
+)
+
+# Lists the missing packages of the named sets (build, check_library,
+# windows_build, test, windows_test, screenshot), each once.
+missing_packages() {
+    local set entry package probe
+    for set in "$@"; do
+        local -n requirements="${set}_requirements"
+        for entry in "${requirements[@]}"; do
+            read -r package probe <<<"$entry"
+            [[ -e $probe ]] || echo "$package"
+        done
+    done | sort -u
+}
+
+# True where missing packages can be installed: Debian, as root.
+can_install() {
+    [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null
+}
+
+# Installs the missing packages of the named sets where it can; elsewhere
+# lists them and exits with status 2.
+require_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
+    ((${#missing[@]} == 0)) && return 0
+
+    if ! can_install; then
+        echo "missing: ${missing[*]}" >&2
+        echo "install them (on Debian, as root: dpkg --add-architecture i386; apt-get update;" \
+            "apt-get install ${missing[*]}) and run again" >&2
+        exit 2
+    fi
+    echo "== installing ${missing[*]}" >&2
+    if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386 || trouble "could not add the i386 architecture"
+    fi
+    apt-get update >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >&2 ||
+        trouble "could not install ${missing[*]}"
+}
+
+# Prints the Python 3 that can import pefile: the one on PATH where it can,
+# else Debian's; fails where neither can.
+pefile_python() {
+    local python
+    for python in python3 /usr/bin/python3; do
+        if command -v "$python" >/dev/null && "$python" -c 'import pefile' 2>/dev/null; then
+            command -v "$python"
+            return 0
+        fi
+    done
+    return 1
+}

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The scripts under a user's shell: odd folder names, options and locales,
+# a CDPATH, closed or full output, a failed install, a symbolic link to a
+# script, a clone in a folder whose name holds glob brackets, moved, or
+# built twice at once, an archive of an older version, and another user's
+# clone packaged by root. Each row runs one command and checks its status,
+# words of its standard output and error, and that the patchable library
+# it may meet is as the row says (patched or as it was).
+#
+#   check_scripts.sh
+set -euo pipefail
+# shellcheck source=scripts/common.sh
+source "$(dirname "$0")/../scripts/common.sh"
+cd "$ROOT"
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+failures=0
+
+patched=$(printf 'パッチ当てを完了しました\n' | iconv -f UTF-8 -t CP932)
+
+# A copy of the clone's files (no build/, no history) in a folder whose name
+# holds glob brackets.
+brackets=$work/game[1]/clone
+mkdir -p "$brackets"
+git ls-files -z --cached --others --exclude-standard | tar --null --files-from=- -c |
+    tar -x -C "$brackets"
+
+# The scripts alone, where the unprivileged user may run them, and folders
+# it may not read or enter.
+chmod 755 "$work"
+mkdir -p "$work/theirs" "$work/closed" "$work/bin"
+cp -R scripts "$work/theirs/"
+make_patchable_library "$work/closed/gamex86.dll"
+chmod 000 "$work/closed"
+mkdir "$work/unreadable"
+make_patchable_library "$work/unreadable/gamex86.dll"
+chmod 000 "$work/unreadable/gamex86.dll"
+ln -s "$ROOT/scripts/check-library" "$work/bin/check-library"
+
+# A Turkish locale, where upper case of i is İ, made here as the test
+# locales are.
+mkdir "$work/locales"
+localedef --inputfile=tr_TR --charmap=UTF-8 "$work/locales/tr_TR.UTF-8" || true
+[[ -f $work/locales/tr_TR.UTF-8/LC_CTYPE ]] || { echo "FAIL: cannot make a Turkish locale"; exit 1; }
+
+# Commands that fail as a package manager would.
+mkdir "$work/failing"
+printf '#!/bin/sh\nexit 100\n' >"$work/failing/apt-get"
+chmod +x "$work/failing/apt-get"
+
+# An archive of an older version, as a build before a version bump left it.
+old_archive=$ROOT/build/win32-release/gameapi-patch-0.0.1-win32.zip
+
+# Another user's repository, whose commit time the archive must take all
+# the same.
+mkdir "$work/their-clone"
+git -C "$work/their-clone" init -q
+git -C "$work/their-clone" -c user.name=them -c user.email=them@example.org commit -q \
+    --allow-empty -m "their commit"
+their_time=$(git -C "$work/their-clone" log -1 --format=%ct)
+chown -R nobody "$work/their-clone" 2>/dev/null || true
+sed "s|@PROJECT_SOURCE_DIR@|$work/their-clone|g" dist/archive_date.cmake.in >"$work/archive_date.cmake"
+printf 'include(%s)\nmessage("epoch: $ENV{SOURCE_DATE_EPOCH}")\n' "$work/archive_date.cmake" \
+    >"$work/show_archive_date.cmake"
+
+# Runs the command as a user whom permissions bind: nobody, where this is
+# root, which permissions do not bind.
+as_nobody() {
+    if (($(id -u) == 0)); then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# name | command | status | words of standard output | words of standard
+# error | the library afterwards: "same", "patched" or "-" (none). The
+# command runs in bash, from the clone's root, beside a fresh game folder
+# $game holding a patchable library. For an output, "~" stands for none,
+# "-" for any, and "=TEXT" for exactly the line TEXT.
+rows=(
+    "empty_folder_run|scripts/run ''|2|~|the folder's name is empty|same"
+    "empty_folder_check|scripts/check-library ''|2|~|the folder's name is empty|same"
+    "double_dash|scripts/check-library -- \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
+    "two_folders|scripts/check-library \"\$game\" \"\$game\"|2|~|one folder at most, not 2|same"
+    "cdpath_check|cd \"\$game\" && CDPATH=. \"\$ROOT/scripts/check-library\"|2|=gamex86.dll: not a Windows library (no PE image in it)|~|same"
+    "cdpath_run|cd \"\$game\" && CDPATH=. \"\$ROOT/scripts/run\"|0|=$patched|-|patched"
+    "cdpath_build|CDPATH=. scripts/build --native|0|=up to date: $ROOT/build/release/bin/gameapi-patch|~|same"
+    "closed_output_check|scripts/check-library \"\$game\" >&-|2|~|~|same"
+    "full_output_check|scripts/check-library \"\$game\" >/dev/full|2|~|~|same"
+    "closed_error_run|scripts/run \"\$game\" 2>&-|2|~|~|same"
+    "closed_output_build|scripts/build --native >&-|2|~|-|same"
+    "line_feed_in_folder|d=\"\$game\"/\$'a\\nb' && mkdir \"\$d\" && cp \"\$game/gamex86.dll\" \"\$d\" && scripts/check-library \"\$d\"|2|=$work/rows/line_feed_in_folder/a\\x0ab/gamex86.dll: not a Windows library (no PE image in it)|~|same"
+    "symbolic_link|\"\$work/bin/check-library\" \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
+    "turkish_locale|LC_ALL=tr_TR.UTF-8 LOCPATH=\"\$work/locales\" bash -c 'source scripts/common.sh && missing_packages build check_library windows_build test windows_test screenshot'|0|-|~|same"
+    "failed_install|PATH=\"\$work/failing:\$PATH\" bash -c 'source scripts/common.sh && build_requirements=(\"no-such-package /no/such/file\") && require_packages build'|2|~|no-such-package|same"
+    "unreadable_library|as_nobody \"\$work/theirs/scripts/check-library\" \"\$work/unreadable\"|2|may not be read (permission denied)|~|-"
+    "folder_not_entered_check|as_nobody \"\$work/theirs/scripts/check-library\" \"\$work/closed\"|2|a folder on its path may not be entered|~|-"
+    "folder_not_entered_run|as_nobody \"\$work/theirs/scripts/run\" \"\$work/closed\"|2|~|cannot enter|-"
+    "brackets_in_the_clone|\"$brackets/scripts/build\" --native|0|=built: $brackets/build/release/bin/gameapi-patch|~|same"
+    "two_builds_at_once|rm -rf \"$brackets/build\" && { \"$brackets/scripts/build\" --native & \"$brackets/scripts/build\" --native; second=\$?; wait \$!; exit \$((\$? + second)); }|0|$brackets/build/release/bin/gameapi-patch|~|same"
+    "moved_clone|mv \"$brackets\" \"\$work/moved\" && \"\$work/moved/scripts/build\" --native|2|~|remove $work/moved/build and run again|same"
+    "older_archive|: >\"$old_archive\" && scripts/build && [[ ! -e \"$old_archive\" ]]|0|removed: $old_archive|~|same"
+    "their_clone_archive_time|cmake -P \"\$work/show_archive_date.cmake\"|0|~|epoch: $their_time|same"
+)
+
+for row in "${rows[@]}"; do
+    IFS='|' read -r name command want_status want_out want_err want_library <<<"$row"
+    game=$work/rows/$name
+    mkdir -p "$game"
+    make_patchable_library "$game/gamex86.dll"
+    cp "$game/gamex86.dll" "$work/before.dll"
+    status=0
+    (export -f as_nobody && export ROOT work game && bash -c "$command") \
+        >"$work/out" 2>"$work/err" || status=$?
+    said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
+    row_failures=0
+    fail() {
+        echo "FAIL: $name: $1: $said"
+        row_failures=$((row_failures + 1))
+    }
+    [[ $status == "$want_status" ]] || fail "wanted status $want_status"
+    for stream in out err; do
+        want=want_$stream
+        want=${!want}
+        case $want in
+        "~") [[ ! -s $work/$stream ]] || fail "wanted nothing on std$stream" ;;
+        -) ;;
+        =*) [[ $(cat "$work/$stream"; echo .) == "${want#=}"$'\n.' ]] ||
+            fail "wanted exactly [${want#=}] on std$stream" ;;
+        *) LC_ALL=C grep -qF -- "$want" "$work/$stream" || fail "wanted [$want] on std$stream" ;;
+        esac
+    done
+    if [[ $want_library == same ]]; then
+        cmp -s "$work/before.dll" "$game/gamex86.dll" || fail "the library changed"
+    elif [[ $want_library == patched ]]; then
+        ! cmp -s "$work/before.dll" "$game/gamex86.dll" || fail "the library was not patched"
+    fi
+    ((row_failures > 0)) || echo "ok: $name: $said"
+    failures=$((failures + row_failures))
+done
+
+((failures == 0))

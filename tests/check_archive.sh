@@ -4,10 +4,14 @@
 # program, the usage text and the licence and nothing else; the usage text
 # in UTF-8 behind a byte order mark, and both texts with CR LF line ends,
 # so that Notepad shows them whatever the system's language; no quotation
-# of the usage text broken over two lines.
+# of the usage text broken over two lines; and, where the clone is a
+# repository, every entry's time the last commit's (SOURCE_DATE_EPOCH's,
+# where that is set), in UTC.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+source "$(dirname "$0")/../scripts/common.sh"
 archive=$(realpath "$1")
 folder=$(basename "$archive" .zip)
 work=$(mktemp -d)
@@ -17,6 +21,17 @@ trap 'rm -rf "$work"' EXIT
     { echo "FAIL: $(basename "$archive").sha256 does not verify the archive"; exit 1; }
 [[ $(cut -d' ' -f3- "$archive.sha256") == "$(basename "$archive")" ]] ||
     { echo "FAIL: $(basename "$archive").sha256 names another file"; exit 1; }
+
+if [[ -e $ROOT/.git ]]; then
+    source_time=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
+    # A zip entry's time counts in steps of two seconds.
+    wanted_time=$(TZ=UTC0 date -d "@$((source_time / 2 * 2))" '+%Y-%m-%d %H:%M:%S')
+    entry_times=$(python3 -c 'import sys, zipfile
+for entry in zipfile.ZipFile(sys.argv[1]).infolist():
+    print("%04d-%02d-%02d %02d:%02d:%02d" % entry.date_time)' "$archive" | sort -u | paste -sd,)
+    [[ $entry_times == "$wanted_time" ]] ||
+        { echo "FAIL: the archive's entries are of [$entry_times], not the commit's $wanted_time"; exit 1; }
+fi
 
 cd "$work"
 entries=$(cmake -E tar tf "$archive" | sort | paste -sd' ')
@@ -48,4 +63,4 @@ split=$(awk '{ opened = gsub(/「/, "&"); closed = gsub(/」/, "&") } opened != 
 [[ -z $split ]] || { echo "FAIL: the usage text breaks a quotation over lines: $split"; exit 1; }
 echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
     "LICENSE.txt gameapi-patch.exe gameapi-patch.txt; usage text UTF-8 with a byte order mark;" \
-    "both texts CR LF"
+    "both texts CR LF${wanted_time:+; every entry of the commit time, $wanted_time UTC}"

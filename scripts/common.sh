@@ -135,7 +135,7 @@ check_library_requirements=(
 )
 
 # The 32-bit Windows program and its release archive.
-WINDOWS_build_requirements=(
+windows_build_requirements=(
     "g++-mingw-w64-i686-posix  /usr/bin/i686-w64-mingw32-g++-posix"
     "binutils-mingw-w64-i686   /usr/bin/i686-w64-mingw32-windres"
     "icoutils                  /usr/bin/icotool"
@@ -152,7 +152,7 @@ test_requirements=(
 
 # GoogleTest's sources for the cross build, Wine to run the tests, an X
 # server for the console windows they open, and the manifest's reader.
-WINDOWS_test_requirements=(
+windows_test_requirements=(
     "googletest     /usr/src/googletest/CMakeLists.txt"
     "wine           /usr/bin/wine"
     "wine32:i386    /usr/lib/i386-linux-gnu/wine/i386-windows"
@@ -175,13 +175,24 @@ screenshot_requirements=(
 # windows_build, test, windows_test, screenshot), each once.
 missing_packages() {
     local set entry package probe
+    package_sets_known "$@"
     for set in "$@"; do
         local -n requirements="${set}_requirements"
         for entry in "${requirements[@]}"; do
             read -r package probe <<<"$entry"
             [[ -e $probe ]] || echo "$package"
         done
-    done | sort -u
+    done | LC_ALL=C sort -u
+}
+
+# Refuses a set name that names no set, which would otherwise ask for
+# nothing.
+package_sets_known() {
+    local set
+    for set in "$@"; do
+        declare -p "${set}_requirements" >/dev/null 2>&1 ||
+            trouble "no package set named $(quoted "$set")"
+    done
 }
 
 # True where missing packages can be installed: Debian, as root.
@@ -193,6 +204,7 @@ can_install() {
 # lists them and exits with status 2.
 require_packages() {
     local missing
+    package_sets_known "$@"
     mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]} == 0)) && return 0
 

@@ -43,6 +43,21 @@ mkdir "$work/locales"
 localedef --inputfile=tr_TR --charmap=UTF-8 "$work/locales/tr_TR.UTF-8" || true
 [[ -f $work/locales/tr_TR.UTF-8/LC_CTYPE ]] || { echo "FAIL: cannot make a Turkish locale"; exit 1; }
 
+# Every package of every set, named missing: the probes are moved under a
+# folder that does not exist. Each set entry of common.sh names one
+# package, some in more sets than one.
+cat >"$work/all_sets.sh" <<'EOF_SETS'
+source "$ROOT/scripts/common.sh"
+sets=(build check_library windows_build test windows_test screenshot)
+for set in "${sets[@]}"; do
+    declare -n entries=${set}_requirements
+    entries=("${entries[@]/\// /nonexistent/}")
+    unset -n entries
+done
+missing_packages "${sets[@]}"
+EOF_SETS
+package_count=$(sed -n 's/^    "\([^ ]*\)  *\/.*"$/\1/p' scripts/common.sh | sort -u | wc -l)
+
 # Commands that fail as a package manager would.
 mkdir "$work/failing"
 printf '#!/bin/sh\nexit 100\n' >"$work/failing/apt-get"
@@ -82,6 +97,7 @@ rows=(
     "empty_folder_run|scripts/run ''|2|~|the folder's name is empty|same"
     "empty_folder_check|scripts/check-library ''|2|~|the folder's name is empty|same"
     "double_dash|scripts/check-library -- \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
+    "file_for_folder|scripts/run \"\$game/gamex86.dll\"|2|~|not a folder|same"
     "two_folders|scripts/check-library \"\$game\" \"\$game\"|2|~|one folder at most, not 2|same"
     "cdpath_check|cd \"\$game\" && CDPATH=. \"\$ROOT/scripts/check-library\"|2|=gamex86.dll: not a Windows library (no PE image in it)|~|same"
     "cdpath_run|cd \"\$game\" && CDPATH=. \"\$ROOT/scripts/run\"|0|=$patched|-|patched"
@@ -92,7 +108,8 @@ rows=(
     "closed_output_build|scripts/build --native >&-|2|~|-|same"
     "line_feed_in_folder|d=\"\$game\"/\$'a\\nb' && mkdir \"\$d\" && cp \"\$game/gamex86.dll\" \"\$d\" && scripts/check-library \"\$d\"|2|=$work/rows/line_feed_in_folder/a\\x0ab/gamex86.dll: not a Windows library (no PE image in it)|~|same"
     "symbolic_link|\"\$work/bin/check-library\" \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
-    "turkish_locale|LC_ALL=tr_TR.UTF-8 LOCPATH=\"\$work/locales\" bash -c 'source scripts/common.sh && missing_packages build check_library windows_build test windows_test screenshot'|0|-|~|same"
+    "turkish_locale|LC_ALL=C bash \"\$work/all_sets.sh\" >\"\$game/c\" && cmp <(LC_ALL=tr_TR.UTF-8 LOCPATH=\"\$work/locales\" bash \"\$work/all_sets.sh\") \"\$game/c\" && wc -l <\"\$game/c\"|0|=$package_count|~|same"
+    "unknown_package_set|bash -c 'source scripts/common.sh && missing_packages build windoze'|2|~|no package set named windoze|same"
     "failed_install|PATH=\"\$work/failing:\$PATH\" bash -c 'source scripts/common.sh && build_requirements=(\"no-such-package /no/such/file\") && require_packages build'|2|~|no-such-package|same"
     "unreadable_library|as_nobody \"\$work/theirs/scripts/check-library\" \"\$work/unreadable\"|2|may not be read (permission denied)|~|-"
     "folder_not_entered_check|as_nobody \"\$work/theirs/scripts/check-library\" \"\$work/closed\"|2|a folder on its path may not be entered|~|-"

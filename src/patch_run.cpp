@@ -88,13 +88,13 @@ int run_patch()
     // still where the window came from: were the positioning to fail, a
     // write at the stream's position, its end after the read, would grow the
     // library; had another program changed its length meanwhile, the window
-    // would land over bytes it never held. The flush is checked on its own:
-    // not every C runtime's fclose reports a flush that failed.
+    // would land over bytes it never held. Unbuffered, the stream hands the
+    // window to the system within fwrite, so a write the system refuses (a
+    // full disk) fails fwrite itself and leaves nothing for a flush.
     const bool written = size_limit_fails_the_write() &&
                          std::fseek(library, TAIL_OFFSET, SEEK_END) == 0 &&
                          std::ftell(library) == window_offset &&
-                         std::fwrite(window.data(), 1, window.size(), library) == window.size() &&
-                         std::fflush(library) == 0;
+                         std::fwrite(window.data(), 1, window.size(), library) == window.size();
     const bool closed = std::fclose(library) == 0;
     if (!written || !closed)
         return report(MSG_WRITE_FAILED.data(), EXIT_TROUBLE);

@@ -4,9 +4,15 @@
 
 #include "console.h"
 #include "patch_run.h"
+#include "signals.h"
 
 int main()
 {
+    // Before anything is written, so that a refused write fails and the run
+    // reports it. signal() fails only for a signal the system does not know,
+    // so no message is kept for that.
+    if (!ignore_write_signals())
+        return EXIT_TROUBLE;
     // Judged before the run, while the console is as it was given to the
     // tool: a program that attaches to it later to read it changes nothing.
     const console_facts console = console_facts_at_start();

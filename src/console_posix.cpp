@@ -6,6 +6,7 @@
 
 #include "console.h"
 
+#include "message_bytes.h"
 #include "messages.h"
 
 #include <iconv.h>

@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -216,6 +218,47 @@ bool eventually(const std::function<bool()>& done)
     return true;
 }
 
+// Whether the process was created before the moment, or cannot be asked.
+bool created_before(HANDLE process, const FILETIME& moment)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    return GetProcessTimes(process, &created, &exited, &kernel, &user) == 0 ||
+           CompareFileTime(&created, &moment) < 0;
+}
+
+// Waits for the processes that the tool started to end: the host of a
+// console it made has the tool's folder as its working directory, which
+// makes the folder undeletable while it runs, and outlives the tool (under
+// Wine 8 by about a second after the close button). A process that names
+// the tool's identifier as its parent but is older than the tool had a
+// parent of that identifier before it.
+void wait_for_processes_started_by(const PROCESS_INFORMATION& tool)
+{
+    FILETIME tool_created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(tool.hProcess, &tool_created, &exited, &kernel, &user))
+        << "cannot ask when the tool started: error " << GetLastError();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE)
+        << "cannot list the processes: error " << GetLastError();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != tool.dwProcessId)
+            continue;
+        const HANDLE child =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+        if (child == nullptr) // ended since the snapshot
+            continue;
+        if (!created_before(child, tool_created)) {
+            EXPECT_EQ(WaitForSingleObject(child, ENDS_WITHIN_MS), WAIT_OBJECT_0)
+                << "a process the tool started still runs: " << fs::path(entry.szExeFile);
+        }
+        CloseHandle(child);
+    }
+    CloseHandle(snapshot);
+}
+
 class ConsoleRun : public TempDirTest {
   protected:
     void SetUp() override
@@ -245,6 +288,7 @@ class ConsoleRun : public TempDirTest {
             if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
                 TerminateProcess(process.hProcess, 255);
             WaitForSingleObject(process.hProcess, INFINITE);
+            wait_for_processes_started_by(process);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }

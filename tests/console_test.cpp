@@ -123,22 +123,34 @@ constexpr key LETTER_A{"letter_a", 'A', L'a'};
 constexpr key CTRL_C{"ctrl_c", 'C', L'\x03', LEFT_CTRL_PRESSED};
 
 // Keys that a player presses alone on the way to something else: switching
-// windows, opening the Start menu, switching the input method's mode.
+// windows, opening the Start menu, switching the input method's mode. The
+// modifiers also by their left and right codes, which a program may write
+// into a console's input as they are.
 constexpr key KEYS_THAT_DO_NOT_ANSWER[] = {
     {"shift", VK_SHIFT, L'\0', SHIFT_PRESSED},
     {"ctrl", VK_CONTROL, L'\0', LEFT_CTRL_PRESSED},
     {"alt", VK_MENU, L'\0', LEFT_ALT_PRESSED},
     {"right_alt", VK_MENU, L'\0', RIGHT_ALT_PRESSED | ENHANCED_KEY},
+    {"left_shift_code", VK_LSHIFT, L'\0', SHIFT_PRESSED},
+    {"right_shift_code", VK_RSHIFT, L'\0', SHIFT_PRESSED},
+    {"left_ctrl_code", VK_LCONTROL, L'\0', LEFT_CTRL_PRESSED},
+    {"right_ctrl_code", VK_RCONTROL, L'\0', RIGHT_CTRL_PRESSED | ENHANCED_KEY},
+    {"left_alt_code", VK_LMENU, L'\0', LEFT_ALT_PRESSED},
+    {"right_alt_code", VK_RMENU, L'\0', RIGHT_ALT_PRESSED | ENHANCED_KEY},
     {"left_windows", VK_LWIN, L'\0', ENHANCED_KEY},
     {"right_windows", VK_RWIN, L'\0', ENHANCED_KEY},
     {"caps_lock", VK_CAPITAL, L'\0', CAPSLOCK_ON},
     {"num_lock", VK_NUMLOCK, L'\0', NUMLOCK_ON | ENHANCED_KEY},
     {"scroll_lock", VK_SCROLL, L'\0', SCROLLLOCK_ON},
+    {"kana", VK_KANA},
     {"ime_on", 0x16},
     {"ime_off", 0x1A},
     {"kanji", VK_KANJI},
     {"convert", VK_CONVERT},
     {"nonconvert", VK_NONCONVERT},
+    {"eisu", 0xF0},
+    {"katakana", 0xF1},
+    {"hiragana", 0xF2},
     {"hankaku", 0xF3},
     {"zenkaku", 0xF4},
     {"romaji_on", 0xF5},

@@ -1,6 +1,8 @@
 // gameapi-patch: run in a game's folder, it renames the exported entry point
 // _GetGameAPI of gamex86.dll to GetGameAPI, so that the game can load it.
-// Arguments and environment are ignored.
+// Arguments are ignored, and so is the environment, but for the locale's
+// settings (LANG, LC_*, and glibc's LOCPATH), which choose a terminal's
+// character set (console_posix.cpp).
 
 #include "console.h"
 #include "patch_run.h"

@@ -3,8 +3,8 @@
 // Prints one row per size: median wall time per run, its ratio to the
 // floor's and to the smallest library's, and the peak resident memory of a
 // run. With an emulator (Wine), both programs are Windows programs run by
-// it, and the libraries stop below 2 GiB, where the Windows program cannot
-// position.
+// it, and the libraries stop below 2 GiB: under Wine the Windows program
+// refuses the 4 GiB one (docs/design.md has the sizes measured).
 //
 //   bench_runs [--emulator PROGRAM] TOOL FLOOR [RUNS]
 

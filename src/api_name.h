@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <span>
 
-// The name lies in the export tables at the end of the library; this many
-// trailing bytes hold them.
+// The name is looked for in this many of the library's last bytes alone: an
+// export name that lies before them is not found, and a copy of the name
+// within them that is no export (a symbol table's) is rewritten all the
+// same.
 inline constexpr std::size_t TAIL_WINDOW_SIZE = 2232;
 
 // Both names are searched and written with their terminating zero byte, which

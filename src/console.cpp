@@ -1,7 +1,6 @@
 #include "console.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -22,11 +21,6 @@ constexpr unsigned KEYS_THAT_DO_NOT_ANSWER[] = {
     0x15, 0x16, 0x1A, 0x19, 0x1C, 0x1D, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xE5};
 
 } // namespace
-
-bool print_message_bytes(const char* message)
-{
-    return std::fputs(message, stdout) != EOF && std::fflush(stdout) != EOF;
-}
 
 bool should_wait_for_key(const console_facts& facts)
 {

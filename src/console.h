@@ -12,10 +12,6 @@
 // holds them. Files and pipes get its bytes.
 bool print_message(const char* message);
 
-// The message's own bytes through the C library's standard output, which in
-// text mode ends the line as the platform does.
-bool print_message_bytes(const char* message);
-
 // What decides whether a player looks at a console window made for this run
 // alone.
 struct console_facts {

@@ -6,6 +6,7 @@
 
 #include "console.h"
 
+#include "message_bytes.h"
 #include "messages.h"
 
 #include <iconv.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -66,11 +66,6 @@ const char* locale_charset()
 
 bool print_message(const char* message)
 {
-    // A reader that has gone (a pipe into a command that ended) then fails
-    // the write, which the exit status reports, instead of killing the tool
-    // with the library already patched.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
-        return false;
     if (isatty(STDOUT_FILENO) != 1)
         return print_message_bytes(message);
     char text[MESSAGE_SIZE_MAX * BYTES_PER_MESSAGE_BYTE_MAX];

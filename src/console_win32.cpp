@@ -3,6 +3,7 @@
 
 #include "console.h"
 
+#include "message_bytes.h"
 #include "messages.h"
 
 #include <windows.h>

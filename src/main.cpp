@@ -1,12 +1,20 @@
 // gameapi-patch: run in a game's folder, it renames the exported entry point
 // _GetGameAPI of gamex86.dll to GetGameAPI, so that the game can load it.
-// Arguments and environment are ignored.
+// Arguments are ignored, and so is the environment, but for the locale's
+// settings (LANG, LC_*, and glibc's LOCPATH), which choose a terminal's
+// character set (console_posix.cpp).
 
 #include "console.h"
 #include "patch_run.h"
+#include "signals.h"
 
 int main()
 {
+    // Before anything is written, so that a refused write fails and the run
+    // reports it. signal() fails only for a signal the system does not know,
+    // so no message is kept for that.
+    if (!ignore_write_signals())
+        return EXIT_TROUBLE;
     // Judged before the run, while the console is as it was given to the
     // tool: a program that attaches to it later to read it changes nothing.
     const console_facts console = console_facts_at_start();

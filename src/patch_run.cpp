@@ -4,7 +4,6 @@
 #include "console.h"
 #include "messages.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,18 +33,6 @@ bool is_shorter_than_window(std::FILE* library)
         return false;
     const long size = std::ftell(library);
     return size >= 0 && size < static_cast<long>(TAIL_WINDOW_SIZE);
-}
-
-// A file-size limit (ulimit -f) below the library's size would end the tool
-// by SIGXFSZ in the middle of the write-back, with no line; ignored, the
-// write fails (EFBIG) and is reported as any failed write.
-bool size_limit_fails_the_write()
-{
-#ifdef SIGXFSZ
-    return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-#else
-    return true; // no such limit
-#endif
 }
 
 } // namespace
@@ -88,13 +75,12 @@ int run_patch()
     // still where the window came from: were the positioning to fail, a
     // write at the stream's position, its end after the read, would grow the
     // library; had another program changed its length meanwhile, the window
-    // would land over bytes it never held. The flush is checked on its own:
-    // not every C runtime's fclose reports a flush that failed.
-    const bool written = size_limit_fails_the_write() &&
-                         std::fseek(library, TAIL_OFFSET, SEEK_END) == 0 &&
+    // would land over bytes it never held. Unbuffered, the stream hands the
+    // window to the system within fwrite, so a write the system refuses (a
+    // full disk) fails fwrite itself and leaves nothing for a flush.
+    const bool written = std::fseek(library, TAIL_OFFSET, SEEK_END) == 0 &&
                          std::ftell(library) == window_offset &&
-                         std::fwrite(window.data(), 1, window.size(), library) == window.size() &&
-                         std::fflush(library) == 0;
+                         std::fwrite(window.data(), 1, window.size(), library) == window.size();
     const bool closed = std::fclose(library) == 0;
     if (!written || !closed)
         return report(MSG_WRITE_FAILED.data(), EXIT_TROUBLE);

@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -121,22 +123,34 @@ constexpr key LETTER_A{"letter_a", 'A', L'a'};
 constexpr key CTRL_C{"ctrl_c", 'C', L'\x03', LEFT_CTRL_PRESSED};
 
 // Keys that a player presses alone on the way to something else: switching
-// windows, opening the Start menu, switching the input method's mode.
+// windows, opening the Start menu, switching the input method's mode. The
+// modifiers also by their left and right codes, which a program may write
+// into a console's input as they are.
 constexpr key KEYS_THAT_DO_NOT_ANSWER[] = {
     {"shift", VK_SHIFT, L'\0', SHIFT_PRESSED},
     {"ctrl", VK_CONTROL, L'\0', LEFT_CTRL_PRESSED},
     {"alt", VK_MENU, L'\0', LEFT_ALT_PRESSED},
     {"right_alt", VK_MENU, L'\0', RIGHT_ALT_PRESSED | ENHANCED_KEY},
+    {"left_shift_code", VK_LSHIFT, L'\0', SHIFT_PRESSED},
+    {"right_shift_code", VK_RSHIFT, L'\0', SHIFT_PRESSED},
+    {"left_ctrl_code", VK_LCONTROL, L'\0', LEFT_CTRL_PRESSED},
+    {"right_ctrl_code", VK_RCONTROL, L'\0', RIGHT_CTRL_PRESSED | ENHANCED_KEY},
+    {"left_alt_code", VK_LMENU, L'\0', LEFT_ALT_PRESSED},
+    {"right_alt_code", VK_RMENU, L'\0', RIGHT_ALT_PRESSED | ENHANCED_KEY},
     {"left_windows", VK_LWIN, L'\0', ENHANCED_KEY},
     {"right_windows", VK_RWIN, L'\0', ENHANCED_KEY},
     {"caps_lock", VK_CAPITAL, L'\0', CAPSLOCK_ON},
     {"num_lock", VK_NUMLOCK, L'\0', NUMLOCK_ON | ENHANCED_KEY},
     {"scroll_lock", VK_SCROLL, L'\0', SCROLLLOCK_ON},
+    {"kana", VK_KANA},
     {"ime_on", 0x16},
     {"ime_off", 0x1A},
     {"kanji", VK_KANJI},
     {"convert", VK_CONVERT},
     {"nonconvert", VK_NONCONVERT},
+    {"eisu", 0xF0},
+    {"katakana", 0xF1},
+    {"hiragana", 0xF2},
     {"hankaku", 0xF3},
     {"zenkaku", 0xF4},
     {"romaji_on", 0xF5},
@@ -216,6 +230,47 @@ bool eventually(const std::function<bool()>& done)
     return true;
 }
 
+// Whether the process was created before the moment, or cannot be asked.
+bool created_before(HANDLE process, const FILETIME& moment)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    return GetProcessTimes(process, &created, &exited, &kernel, &user) == 0 ||
+           CompareFileTime(&created, &moment) < 0;
+}
+
+// Waits for the processes that the tool started to end: the host of a
+// console it made has the tool's folder as its working directory, which
+// makes the folder undeletable while it runs, and outlives the tool (under
+// Wine 8 by about a second after the close button). A process that names
+// the tool's identifier as its parent but is older than the tool had a
+// parent of that identifier before it.
+void wait_for_processes_started_by(const PROCESS_INFORMATION& tool)
+{
+    FILETIME tool_created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(tool.hProcess, &tool_created, &exited, &kernel, &user))
+        << "cannot ask when the tool started: error " << GetLastError();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE)
+        << "cannot list the processes: error " << GetLastError();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != tool.dwProcessId)
+            continue;
+        const HANDLE child =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+        if (child == nullptr) // ended since the snapshot
+            continue;
+        if (!created_before(child, tool_created)) {
+            EXPECT_EQ(WaitForSingleObject(child, ENDS_WITHIN_MS), WAIT_OBJECT_0)
+                << "a process the tool started still runs: " << fs::path(entry.szExeFile);
+        }
+        CloseHandle(child);
+    }
+    CloseHandle(snapshot);
+}
+
 class ConsoleRun : public TempDirTest {
   protected:
     void SetUp() override
@@ -245,6 +300,7 @@ class ConsoleRun : public TempDirTest {
             if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
                 TerminateProcess(process.hProcess, 255);
             WaitForSingleObject(process.hProcess, INFINITE);
+            wait_for_processes_started_by(process);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }

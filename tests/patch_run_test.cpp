@@ -567,7 +567,6 @@ INSTANTIATE_TEST_SUITE_P(
                     fault_case{"read", "fread:1", READ_FAILED, false},
                     fault_case{"positioning_for_the_write_back", "fseek:2", WRITE_FAILED, false},
                     fault_case{"write", "fwrite:1", WRITE_FAILED, false},
-                    fault_case{"flush", "fflush:1", WRITE_FAILED, true},
                     fault_case{"close", "fclose:1", WRITE_FAILED, true}),
     case_name<fault_case>);
 

@@ -54,8 +54,26 @@ std::filesystem::path make_temp_dir()
 
 void remove_temp_dir(const std::filesystem::path& dir)
 {
+    namespace fs = std::filesystem;
+    if (dir.empty())
+        return;
+    // Permissions that a test took away go back first: a folder's, without
+    // which its files cannot be listed, and a file's write permission, which
+    // on Windows is the read-only attribute, under which it cannot be
+    // removed. A link is left as it is, not whatever it leads to. A
+    // permission that cannot be given back shows as the removal's failure.
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    const fs::recursive_directory_iterator end;
+    for (fs::recursive_directory_iterator entry{dir, ignored}; !ignored && entry != end;
+         entry.increment(ignored)) {
+        if (entry->is_symlink(ignored))
+            continue;
+        const fs::perms wanted =
+            entry->is_directory(ignored) ? fs::perms::owner_all : fs::perms::owner_write;
+        fs::permissions(entry->path(), wanted, fs::perm_options::add, ignored);
+    }
     std::error_code error;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, error);
-    std::filesystem::remove_all(dir, error);
+    fs::remove_all(dir, error);
+    EXPECT_FALSE(error) << "cannot remove " << dir << ": " << error.message();
 }

@@ -22,7 +22,7 @@ void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
 
 // A new, empty directory of the test's own, removed with its content by
-// remove_temp_dir.
+// remove_temp_dir, which fails the test where it cannot remove it.
 std::filesystem::path make_temp_dir();
 void remove_temp_dir(const std::filesystem::path& dir);
 

@@ -8,9 +8,9 @@
 //                                  at the first call on the stream after
 //                                  the first read
 //
-// setvbuf, fseek, fwrite and fflush fail without doing anything, fread
-// delivers half of what was asked, and fclose closes the stream but reports
-// failure, as an I/O error at the last flush would. With a fault that names no call
+// setvbuf, fseek and fwrite fail without doing anything, fread delivers half
+// of what was asked, and fclose closes the stream but reports failure, as a
+// close that the system refuses would. With a fault that names no call
 // (STDIO_FAULT=none:0) nothing fails.
 //
 // Whatever the fault, output to standard output while the watched stream is
@@ -179,17 +179,6 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, std:
         return 0;
     }
     return real(buffer, size, count, stream);
-}
-
-int fflush(std::FILE* stream)
-{
-    static auto* real = next_definition<int(std::FILE*)>("fflush");
-    change_length_after_read(stream);
-    if (fails_now(stream, "fflush")) {
-        errno = EIO;
-        return EOF;
-    }
-    return real(stream);
 }
 
 int fputs(const char* text, std::FILE* stream)

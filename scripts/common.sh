@@ -2,7 +2,7 @@
 # shell checks: where the clone lies, the command line of a script that
 # takes a folder, one exit status for trouble (2), building a preset, the
 # quiet Wine settings, a patchable library, and the Debian packages that
-# each script needs. What it prints goes to standard error.
+# each script needs. Its messages go to standard error.
 #
 #   source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/common.sh"
 #

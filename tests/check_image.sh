@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the shipped Windows image: a 32-bit console program that imports
-# only what Windows 98 and 2000 already had, with no link time stamp and no
-# build path in it; its manifest (asInvoker, well-formed, taken by Wine's
+# Checks the shipped Windows image: a 32-bit console program whose DLLs and
+# KERNEL32 functions Windows 98 and 2000 already had, with no link time
+# stamp and no build path in it; its manifest (asInvoker, well-formed, taken by Wine's
 # side-by-side loader without a complaint), its version information (the
 # project's version, Japanese) and its icon group 101 (Japanese), one 32x32
 # image at 4 bits. WINE... runs a Windows program.

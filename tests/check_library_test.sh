@@ -4,7 +4,8 @@
 # and as odd_libraries.py edits them: the check's status and the reason in its line must be the row's,
 # the check must leave the library as it was, whether given the folder or
 # run in it, and the game host must agree, loading the library under Wine
-# (its status: 0 GetGameAPI works, 1 not exported, 2 no library loads).
+# (its status: 0 GetGameAPI works, 1 not exported, 2 no load or wrong
+# exports).
 #
 #   check_library_test.sh CHECK GAME_DIR TOOL HOST WINE...
 set -euo pipefail

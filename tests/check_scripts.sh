@@ -2,8 +2,8 @@
 # The scripts under a user's shell: odd folder names, options and locales,
 # a CDPATH, closed or full output, a failed install, a symbolic link to a
 # script, a clone in a folder whose name holds glob brackets, moved, or
-# built twice at once, an archive of an older version, and another user's
-# clone packaged by root. Each row runs one command and checks its status,
+# built twice at once, an archive of an older version, and the commit time
+# of another user's repository, read as root for the archive. Each row runs one command and checks its status,
 # words of its standard output and error, and that the patchable library
 # it may meet is as the row says (patched or as it was).
 #
@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 failures=0
 
-patched=$(printf 'パッチ当てを完了しました\n' | iconv -f UTF-8 -t CP932)
+patched=$(sed -n 's/^MSG_PATCHED\t//p' tests/messages.txt | iconv -f UTF-8 -t CP932)
 
 # A copy of the clone's files (no build/, no history) in a folder whose name
 # holds glob brackets.

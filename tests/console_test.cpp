@@ -241,7 +241,7 @@ bool created_before(HANDLE process, const FILETIME& moment)
 // Waits for the processes that the tool started to end: the host of a
 // console it made has the tool's folder as its working directory, which
 // makes the folder undeletable while it runs, and outlives the tool (under
-// Wine 8 by about a second after the close button). A process that names
+// Wine 8 by some 1.7 s after the close button). A process that names
 // the tool's identifier as its parent but is older than the tool had a
 // parent of that identifier before it.
 void wait_for_processes_started_by(const PROCESS_INFORMATION& tool)

@@ -58,6 +58,12 @@ missing_packages "${sets[@]}"
 EOF_SETS
 package_count=$(sed -n 's/^    "\([^ ]*\)  *\/.*"$/\1/p' scripts/common.sh | sort -u | wc -l)
 
+# A python3 first on PATH that cannot import pefile, as a user's own
+# Python may be.
+mkdir "$work/bare-python"
+printf '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n' >"$work/bare-python/python3"
+chmod +x "$work/bare-python/python3"
+
 # Commands that fail as a package manager would.
 mkdir "$work/failing"
 printf '#!/bin/sh\nexit 100\n' >"$work/failing/apt-get"
@@ -107,6 +113,7 @@ rows=(
     "closed_error_run|scripts/run \"\$game\" 2>&-|2|~|~|same"
     "closed_output_build|scripts/build --native >&-|2|~|-|same"
     "line_feed_in_folder|d=\"\$game\"/\$'a\\nb' && mkdir \"\$d\" && cp \"\$game/gamex86.dll\" \"\$d\" && scripts/check-library \"\$d\"|2|=$work/rows/line_feed_in_folder/a\\x0ab/gamex86.dll: not a Windows library (no PE image in it)|~|same"
+    "python_without_pefile_first|PATH=\"\$work/bare-python:\$PATH\" scripts/check-library \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "symbolic_link|\"\$work/bin/check-library\" \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "turkish_locale|LC_ALL=C bash \"\$work/all_sets.sh\" >\"\$game/c\" && cmp <(LC_ALL=tr_TR.UTF-8 LOCPATH=\"\$work/locales\" bash \"\$work/all_sets.sh\") \"\$game/c\" && wc -l <\"\$game/c\"|0|=$package_count|~|same"
     "unknown_package_set|bash -c 'source scripts/common.sh && missing_packages build windoze'|2|~|no package set named windoze|same"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # scripts/check-library over the test's game libraries, as the build made
 # them, after the tool has run on them until it found nothing to rewrite,
-# and as odd_libraries.py edits them: the check's status and the reason in its line must be the row's,
-# the check must leave the library as it was, whether given the folder or
-# run in it, and the game host must agree, loading the library under Wine
-# (its status: 0 GetGameAPI works, 1 not exported, 2 no load or wrong
-# exports).
+# and as odd_libraries.py edits them: the check's status and the reason in
+# its line must be the row's, the check must leave the library as it was,
+# whether given the folder or run in it, and the game host must agree,
+# loading the library under Wine (its status: 0 GetGameAPI works, 1 not
+# exported, 2 no load or wrong exports).
 #
 #   check_library_test.sh CHECK GAME_DIR TOOL HOST WINE...
 set -euo pipefail
@@ -40,10 +40,12 @@ fail() {
     row_failures=$((row_failures + 1))
 }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Sourced before the clean-up is set: the helper sets an EXIT trap of its
+# own.
 # shellcheck source=scripts/common.sh
 source "$(dirname "$check")/common.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
 cp -R "$game_dir" "$work/libraries"
 "$python" "$(dirname "$0")/odd_libraries.py" "$work/libraries"

@@ -103,6 +103,15 @@ build_preset() {
     } 9>"$ROOT/build/$preset.lock"
 }
 
+# The release archive that the configured win32-release build makes: its
+# name holds the project's version, which the build's cache knows.
+release_archive() {
+    local release=$ROOT/build/win32-release version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
+    [[ -n $version ]] || trouble "build/win32-release holds no configured build"
+    echo "$release/gameapi-patch-$version-win32.zip"
+}
+
 # Wine as the tests and the scripts run it: in PREFIX, with no words of its
 # own and no offer to install Mono or Gecko.
 quiet_wine() {

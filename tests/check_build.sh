@@ -30,10 +30,10 @@ cmp -s "$work/before.dll" "$work/game/gamex86.dll" &&
 [[ $(ls -A "$work/game") == gamex86.dll ]] ||
     { echo "FAIL: scripts/build left files in the folder it ran in: $(ls -A "$work/game")"; exit 1; }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win32-release/CMakeCache.txt)
+archive=$(release_archive)
+archive=${archive#"$root/"}
 for made in build/release/bin/gameapi-patch build/win32-release/bin/gameapi-patch.exe \
-    "build/win32-release/gameapi-patch-$version-win32.zip" \
-    "build/win32-release/gameapi-patch-$version-win32.zip.sha256"; do
+    "$archive" "$archive.sha256"; do
     [[ -f $root/$made ]] || { echo "FAIL: scripts/build made no $made"; exit 1; }
     grep -qxF -e "built: $root/$made" -e "up to date: $root/$made" "$work/said" ||
         { echo "FAIL: scripts/build does not say where $made lies"; exit 1; }

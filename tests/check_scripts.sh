@@ -3,9 +3,10 @@
 # a CDPATH, closed or full output, a failed install, a symbolic link to a
 # script, a clone in a folder whose name holds glob brackets, moved, or
 # built twice at once, an archive of an older version, and the commit time
-# of another user's repository, read as root for the archive. Each row runs one command and checks its status,
-# words of its standard output and error, and that the patchable library
-# it may meet is as the row says (patched or as it was).
+# of another user's repository, read as root for the archive. Each row runs
+# one command and checks its status, words of its standard output and
+# error, and that the patchable library it may meet is as the row says
+# (patched or as it was).
 #
 #   check_scripts.sh
 set -euo pipefail

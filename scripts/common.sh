@@ -10,6 +10,14 @@
 
 # A CDPATH from the user's shell would make cd print the folder it enters.
 unset CDPATH
+# The user's shell options reach a script through SHELLOPTS and BASHOPTS:
+# those that change what a redirection or a glob does take bash's defaults.
+set +o noclobber +o noglob
+shopt -u failglob nullglob nocaseglob nocasematch
+# A BASH_ENV would run in every bash script that the scripts start (a
+# python3 shim on PATH among them) and could print into the output they
+# read.
+unset BASH_ENV
 # The clone's root, whatever the working folder.
 ROOT=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 # The script, as its messages name it.
@@ -47,12 +55,14 @@ refuse() {
     exit 2
 }
 
-# The command line of a script that takes one folder at most: -h or --help
-# prints the usage, "--" ends the options, an empty name is refused. Sets
-# FOLDER to the folder given, or to nothing.
-FOLDER=
-take_folder_argument() {
-    local operands=()
+# The command line of a script that takes one operand at most, a NOUN such
+# as "folder": -h or --help prints the usage, "--" ends the options,
+# another option is refused. Sets OPERANDS to the operand given, if any.
+OPERANDS=()
+take_operand() {
+    local noun=$1
+    shift
+    OPERANDS=()
     while (($# > 0)); do
         case $1 in
         -h | --help)
@@ -61,18 +71,26 @@ take_folder_argument() {
             ;;
         --)
             shift
-            operands+=("$@")
+            OPERANDS+=("$@")
             break
             ;;
         -?*) refuse "unknown option $(quoted "$1")" ;;
-        *) operands+=("$1") ;;
+        *) OPERANDS+=("$1") ;;
         esac
         shift
     done
-    ((${#operands[@]} <= 1)) || refuse "one folder at most, not ${#operands[@]}"
-    if ((${#operands[@]} == 1)); then
-        [[ -n ${operands[0]} ]] || refuse "the folder's name is empty"
-        FOLDER=${operands[0]}
+    ((${#OPERANDS[@]} <= 1)) || refuse "one $noun at most, not ${#OPERANDS[@]}"
+}
+
+# The command line of a script that takes one folder at most, as
+# take_operand reads it; an empty name is refused. Sets FOLDER to the
+# folder given, or to nothing.
+FOLDER=
+take_folder_argument() {
+    take_operand folder "$@"
+    if ((${#OPERANDS[@]} == 1)); then
+        [[ -n ${OPERANDS[0]} ]] || refuse "the folder's name is empty"
+        FOLDER=${OPERANDS[0]}
     fi
 }
 
@@ -88,19 +106,41 @@ check_build_folder() {
             "$(quoted "$ROOT/build") and run again"
 }
 
-# Builds a workflow preset, with its output in LOG, shown when the build
-# fails. One build of a preset at a time: a second waits for the first.
+# Builds a preset as its workflow does, with the output in LOG, shown when
+# the build fails. One build of a preset at a time: a second waits for the
+# first.
 build_preset() {
     local preset=$1 log=$2
     check_build_folder "$preset"
     mkdir -p "$ROOT/build"
     {
         flock 9
-        if ! (cd "$ROOT" && cmake --workflow --preset "$preset") >"$log" 2>&1; then
+        if ! (cd "$ROOT" && preset_steps "$preset") >|"$log" 2>&1; then
             cat "$log" >&2
             trouble "the $preset build failed; its log: $(quoted "$log")"
         fi
-    } 9>"$ROOT/build/$preset.lock"
+    } 9>>"$ROOT/build/$preset.lock"
+}
+
+# The steps of a preset's workflow that has no tests: configure and build,
+# then package where the preset packages, through a link from a temporary
+# folder. CPack finds the files it packs with a glob over the path of its
+# staging folder, which takes a [, ], * or ? in the clone's path for a
+# pattern and packs nothing.
+preset_steps() {
+    local preset=$1 links status=0
+    cmake --preset "$preset" && cmake --build --preset "$preset" || return
+    cpack --list-presets | grep -qxF "  \"$preset\"" || return 0
+    links=$(mktemp -d) || return
+    if [[ $links == *[][*?]* ]]; then
+        echo "the temporary folder $(quoted "$links") holds [, ], * or ?; set TMPDIR to one without"
+        status=1
+    else
+        ln -s "$ROOT/build/$preset" "$links/build" &&
+            cpack --preset "$preset" -B "$links/build" || status=$?
+    fi
+    rm -rf -- "$links"
+    return "$status"
 }
 
 # The release archive that the configured win32-release build makes: its
@@ -157,6 +197,7 @@ test_requirements=(
     "git           /usr/bin/git"
     "strace        /usr/bin/strace"
     "locales       /usr/share/i18n/charmaps/EUC-JP.gz"
+    "mandoc        /usr/bin/mandoc"
 )
 
 # GoogleTest's sources for the cross build, Wine to run the tests, an X
@@ -231,12 +272,13 @@ require_packages() {
         trouble "could not install ${missing[*]}"
 }
 
-# Prints the Python 3 that can import pefile: the one on PATH where it can,
-# else Debian's; fails where neither can.
+# Prints the Python 3 that can import pefile in isolated mode (-I, as
+# scripts/check-library runs it, deaf to the user's PYTHON* variables): the
+# one on PATH where it can, else Debian's; fails where neither can.
 pefile_python() {
     local python
     for python in python3 /usr/bin/python3; do
-        if command -v "$python" >/dev/null && "$python" -c 'import pefile' 2>/dev/null; then
+        if command -v "$python" >/dev/null && "$python" -I -c 'import pefile' >/dev/null 2>&1; then
             command -v "$python"
             return 0
         fi

@@ -2,9 +2,12 @@
 # Checks scripts/build as a packager runs it: from a folder that holds a
 # patchable gamex86.dll, which must stay as it was, with nothing added
 # beside it; it must name the native tool, the Windows program, the release
-# archive and its checksum, each of which must be there; and the README's
+# archive and its checksum, each of which must be there; the README's
 # checksum command must verify the archive, run as written from the
-# clone's root.
+# clone's root; and the README's install command must install the native
+# tool and its manual page and nothing else, the page clean by mandoc's
+# lint, with the tool's six lines on it. Status 2 where scripts/build
+# could not build.
 #
 #   check_build.sh
 set -euo pipefail
@@ -20,8 +23,9 @@ make_patchable_library "$work/game/gamex86.dll"
 touch -d '2001-02-03 04:05:06' "$work/game/gamex86.dll"
 cp -p "$work/game/gamex86.dll" "$work/before.dll"
 
-(cd "$work/game" && "$root/scripts/build") >"$work/said" ||
-    { echo "FAIL: scripts/build failed: $(cat "$work/said")"; exit 1; }
+status=0
+(cd "$work/game" && "$root/scripts/build") >"$work/said" || status=$?
+((status == 0)) || { echo "scripts/build could not build (status $status): $(cat "$work/said")"; exit 2; }
 cat "$work/said"
 
 cmp -s "$work/before.dll" "$work/game/gamex86.dll" &&
@@ -44,5 +48,29 @@ command=$(grep -m 1 -E '^\(cd build/win32-release && sha256sum -c ' README.md ||
 verified=$(bash -c "$command") ||
     { echo "FAIL: the README's checksum command fails: $command"; exit 1; }
 [[ $verified == *": OK" ]] || { echo "FAIL: the README's checksum command says [$verified]"; exit 1; }
+
+# The README's install command as written, with a home of the test's own,
+# so that its ~ names a prefix here.
+install=$(grep -m 1 -E '^cmake --install build/release --prefix ' README.md || true)
+[[ -n $install ]] || { echo "FAIL: the README shows no install command"; exit 1; }
+mkdir "$work/home"
+HOME=$work/home bash -c "$install" >"$work/installed" ||
+    { echo "FAIL: the README's install command fails: $install: $(cat "$work/installed")"; exit 1; }
+prefix=$(sed -n 's|^-- Installing: \(.*\)/bin/gameapi-patch$|\1|p' "$work/installed")
+[[ $prefix == "$work/home/"* ]] ||
+    { echo "FAIL: the README's install command installed no bin/gameapi-patch in the home: $install"; exit 1; }
+installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | paste -sd' ')
+[[ $installed == "bin/gameapi-patch share/man/man1/gameapi-patch.1" ]] ||
+    { echo "FAIL: the install put [$installed] in $prefix"; exit 1; }
+cmp -s "$prefix/bin/gameapi-patch" build/release/bin/gameapi-patch && [[ -x $prefix/bin/gameapi-patch ]] ||
+    { echo "FAIL: the installed bin/gameapi-patch is not the program built"; exit 1; }
+page=$prefix/share/man/man1/gameapi-patch.1
+lint=$(mandoc -Tlint -W warning "$page" 2>&1) || { echo "FAIL: mandoc's lint of the page: $lint"; exit 1; }
+# The native tool prints no key prompt: every other message is on the page.
+while IFS=$'\t' read -r name text; do
+    [[ $name == MSG_PRESS_ANY_KEY ]] || grep -qF -- "$text" "$page" ||
+        { echo "FAIL: the page does not give $name, $text"; exit 1; }
+done <tests/messages.txt
 echo "ok: scripts/build, run beside a gamex86.dll, left it as it was and named what it made;" \
-    "the README's checksum command says: $verified"
+    "the README's checksum command says: $verified; its install command installs $installed," \
+    "the page clean by mandoc -Tlint -W warning, with the tool's lines"

@@ -11,6 +11,9 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 cd "$ROOT"
 work=$(mktemp -d)
+# A trap of its own, in place of the shared one that makes every failure 2:
+# a failed check is 1, where a build that could not be made says 2.
+trap 'rm -rf "$work"' EXIT
 # The copies have no history: both archives take the last commit's time,
 # as a build from the repository does.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
@@ -68,4 +71,3 @@ done
 echo "ok: two builds in two time zones, the second without Wine, give the same program and the" \
     "same archive:" \
     "$(sha256sum <"${images[0]}" | cut -d' ' -f1), $(sha256sum <"${archives[0]}" | cut -d' ' -f1)"
-rm -rf "$work"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The scripts under a user's shell: odd folder names, options and locales,
-# a CDPATH, closed or full output, a failed install, a symbolic link to a
-# script, a clone in a folder whose name holds glob brackets, moved, or
-# built twice at once, an archive of an older version, and the commit time
-# of another user's repository, read as root for the archive. Each row runs
-# one command and checks its status, words of its standard output and
-# error, and that the patchable library it may meet is as the row says
-# (patched or as it was).
+# The scripts under a user's shell: -h, --help and unknown options to
+# every script, odd folder names (one named -), options and locales, a
+# CDPATH, shell options (noclobber, failglob) and a printing BASH_ENV from
+# the environment, PYTHON* variables, closed or full output, a failed
+# install, a check of a missing library with pefile hidden, a symbolic link
+# to a script, a clone in a folder whose path holds glob brackets and a
+# space, its release archive listed, moved, or built twice at once, a copy
+# whose build folder another clone made, an archive of an older version,
+# and the commit time of another user's repository, read as root for the
+# archive. Each row runs one command and checks its status, words of its
+# standard output and error, and that the patchable library it may meet is
+# as the row says (patched or as it was).
 #
 #   check_scripts.sh
 set -euo pipefail
@@ -19,12 +23,33 @@ failures=0
 
 patched=$(sed -n 's/^MSG_PATCHED\t//p' tests/messages.txt | iconv -f UTF-8 -t CP932)
 
-# A copy of the clone's files (no build/, no history) in a folder whose name
-# holds glob brackets.
-brackets=$work/game[1]/clone
-mkdir -p "$brackets"
-git ls-files -z --cached --others --exclude-standard | tar --null --files-from=- -c |
-    tar -x -C "$brackets"
+# Copies the clone's files (no build/, no history) into a folder.
+copy_clone() {
+    mkdir -p "$1"
+    git ls-files -z --cached --others --exclude-standard | tar --null --files-from=- -c |
+        tar -x -C "$1"
+}
+
+# A copy in a folder whose path holds glob brackets and a space.
+brackets="$work/game[1] dir/clone"
+copy_clone "$brackets"
+
+# Lists the release archive in a build folder, where it holds what CPack
+# staged for it.
+cat >"$work/list_archive.sh" <<'EOF_LIST'
+cd "$1" || exit 2
+listed=$(cmake -E tar tf gameapi-patch-*-win32.zip | LC_ALL=C sort) || exit 2
+staged=$(cd _CPack_Packages/*/ZIP && find . -mindepth 2 ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+[[ $listed == "$staged" ]] || { echo "the archive holds [$listed], not what was staged: [$staged]"; exit 1; }
+echo "$listed"
+EOF_LIST
+
+# A copy, a repository of its own, whose native build folder another clone
+# made, as a copy of a clone with its build/ is.
+copy_clone "$work/copied"
+git -C "$work/copied" init -q
+mkdir -p "$work/copied/build/native"
+printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$work/elsewhere" >"$work/copied/build/native/CMakeCache.txt"
 
 # The scripts alone, where the unprivileged user may run them, and folders
 # it may not read or enter.
@@ -64,6 +89,25 @@ package_count=$(sed -n 's/^    "\([^ ]*\)  *\/.*"$/\1/p' scripts/common.sh | sor
 mkdir "$work/bare-python"
 printf '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n' >"$work/bare-python/python3"
 chmod +x "$work/bare-python/python3"
+
+# A BASH_ENV that prints, and a python3 first on PATH that is a bash script,
+# as the shims of a Python version manager are.
+printf 'echo "printed by BASH_ENV"\n' >"$work/printing_env"
+mkdir "$work/bash-python"
+printf '#!/usr/bin/env bash\nexec /usr/bin/python3 "$@"\n' >"$work/bash-python/python3"
+chmod +x "$work/bash-python/python3"
+
+# Runs the command with Debian's Python packages, pefile among them, hidden
+# (as root, in a mount namespace of its own); else as it is.
+mkdir "$work/no-packages"
+without_pefile() {
+    if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
+        unshare --mount --propagation private bash -c \
+            'mount --bind "$0" /usr/lib/python3/dist-packages && "$@"' "$work/no-packages" "$@"
+    else
+        "$@"
+    fi
+}
 
 # Commands that fail as a package manager would.
 mkdir "$work/failing"
@@ -124,10 +168,29 @@ rows=(
     "folder_not_entered_run|as_nobody \"\$work/theirs/scripts/run\" \"\$work/closed\"|2|~|cannot enter|-"
     "brackets_in_the_clone|\"$brackets/scripts/build\" --native|0|=built: $brackets/build/release/bin/gameapi-patch|~|same"
     "two_builds_at_once|rm -rf \"$brackets/build\" && { \"$brackets/scripts/build\" --native & \"$brackets/scripts/build\" --native; second=\$?; wait \$!; exit \$((\$? + second)); }|0|$brackets/build/release/bin/gameapi-patch|~|same"
+    "first_build_under_failglob|rm -rf \"$brackets/build\" && env BASHOPTS=failglob \"$brackets/scripts/build\"|0|built: $brackets/build/win32-release/bin/gameapi-patch.exe|~|same"
+    "archive_in_brackets_and_spaces|\"$brackets/scripts/build\" >/dev/null && bash \"\$work/list_archive.sh\" \"$brackets/build/win32-release\"|0|/gameapi-patch.exe|~|same"
+    "workflow_in_brackets|cd \"$brackets\" && cmake --workflow --preset win32-release|1|-|CPack would pack nothing|same"
     "moved_clone|mv \"$brackets\" \"\$work/moved\" && \"\$work/moved/scripts/build\" --native|2|~|remove $work/moved/build and run again|same"
     "older_archive|: >\"$old_archive\" && scripts/build && [[ ! -e \"$old_archive\" ]]|0|removed: $old_archive|~|same"
     "their_clone_archive_time|cmake -P \"\$work/show_archive_date.cmake\"|0|~|epoch: $their_time|same"
+    "folder_named_dash|cd \"\$game\" && mkdir ./- && cp gamex86.dll ./-/ && cd \"\$game\" && \"\$ROOT/scripts/run\" -|0|=$patched|-|same"
+    "noclobber_build|env SHELLOPTS=noclobber scripts/build --native|0|=up to date: $ROOT/build/release/bin/gameapi-patch|~|same"
+    "noclobber_run|env SHELLOPTS=noclobber scripts/run \"\$game\"|0|=$patched|-|patched"
+    "printing_bash_env_and_shim|env BASH_ENV=\"\$work/printing_env\" PATH=\"\$work/bash-python:\$PATH\" scripts/check-library \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
+    "python_inspect|env PYTHONINSPECT=1 scripts/check-library \"\$game\" </dev/null|2|gamex86.dll: not a Windows library|~|same"
+    "missing_library_before_install|PATH=\"\$work/failing:\$PATH\" without_pefile scripts/check-library \"\$game/nowhere\" 2>&1|2|nowhere/gamex86.dll: no|~|same"
+    "set_up_failure_test|\"\$work/copied/scripts/test\"|2|could not set up the native suite|was made for the clone in|same"
 )
+# -h and --help print the usage and run nothing; an unknown option is
+# refused with the usage.
+for script in build run test check-library screenshot bench; do
+    rows+=(
+        "short_help_$script|scripts/$script -h|0|usage: scripts/$script|~|same"
+        "long_help_$script|scripts/$script --help|0|usage: scripts/$script|~|same"
+        "unknown_option_$script|scripts/$script --no-such-option|2|~|usage: scripts/$script|same"
+    )
+done
 
 for row in "${rows[@]}"; do
     IFS='|' read -r name command want_status want_out want_err want_library <<<"$row"
@@ -136,7 +199,7 @@ for row in "${rows[@]}"; do
     make_patchable_library "$game/gamex86.dll"
     cp "$game/gamex86.dll" "$work/before.dll"
     status=0
-    (export -f as_nobody && export ROOT work game && bash -c "$command") \
+    (export -f as_nobody without_pefile && export ROOT work game && bash -c "$command") \
         >"$work/out" 2>"$work/err" || status=$?
     said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
     row_failures=0

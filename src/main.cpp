@@ -1,5 +1,7 @@
-// gameapi-patch: run in a game's folder, it renames the exported entry point
-// _GetGameAPI of gamex86.dll to GetGameAPI, so that the game can load it.
+// gameapi-patch: run in a game's folder, it rewrites the _GetGameAPI nearest
+// the end of gamex86.dll, within the window at its end (TAIL_WINDOW_SIZE), as
+// GetGameAPI. Where that is the export's name, the game then finds its entry
+// point; it can be a symbol table's copy instead.
 // Arguments are ignored, and so is the environment, but for the locale's
 // settings (LANG, LC_*, and glibc's LOCPATH), which choose a terminal's
 // character set (console_posix.cpp).

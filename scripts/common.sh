@@ -128,9 +128,10 @@ build_preset() {
 # staging folder, which takes a [, ], * or ? in the clone's path for a
 # pattern and packs nothing.
 preset_steps() {
-    local preset=$1 links status=0
+    local preset=$1 packages links status=0
     cmake --preset "$preset" && cmake --build --preset "$preset" || return
-    cpack --list-presets | grep -qxF "  \"$preset\"" || return 0
+    packages=$(cpack --list-presets) || return
+    grep -qE "^  \"$preset\"( |\$)" <<<"$packages" || return 0
     links=$(mktemp -d) || return
     if [[ $links == *[][*?]* ]]; then
         echo "the temporary folder $(quoted "$links") holds [, ], * or ?; set TMPDIR to one without"

@@ -63,7 +63,8 @@ int run_patch()
     // Where the window comes from, so that it goes back only there.
     const long window_offset = std::ftell(library);
     const tail_window window{block.get(), TAIL_WINDOW_SIZE};
-    if (window_offset < 0 || std::fread(window.data(), 1, window.size(), library) != window.size()) {
+    if (window_offset < 0 ||
+        std::fread(window.data(), 1, window.size(), library) != window.size()) {
         (void)std::fclose(library);
         return report(MSG_READ_FAILED, EXIT_TROUBLE);
     }

@@ -5,12 +5,15 @@
 // double-click can read its line; elsewhere nothing waits.
 #pragma once
 
+#include "messages.h"
+
 // Prints one message of messages.h on standard output; tells whether all of
-// it was delivered. A Windows console gets its characters, converted from
-// Shift_JIS, so that they read alike whatever the console's code page; a
-// terminal gets them in the character set of its locale, where that set
-// holds them. Files and pipes get its bytes.
-bool print_message(const char* message);
+// it was delivered. A Windows console gets its Shift_JIS line's characters,
+// so that they read alike whatever the console's code page, and, where the
+// user's language is not Japanese, its English line under them; a terminal
+// gets the characters in the character set of its locale, where that set
+// holds them. Files and pipes get the Shift_JIS line's bytes alone.
+bool print_message(const message& message);
 
 // What decides whether a player looks at a console window made for this run
 // alone.

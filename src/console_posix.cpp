@@ -1,6 +1,7 @@
-// Consoles where there is no Windows: a terminal gets the message's
-// characters, in its locale's character set where that set holds them and
-// in UTF-8 where it names none that does; files and pipes get its bytes.
+// Consoles where there is no Windows: a terminal gets the characters of the
+// message's Shift_JIS line, in its locale's character set where that set
+// holds them and in UTF-8 where it names none that does; files and pipes
+// get its bytes. The English line is for Windows consoles alone.
 // Nothing waits, since a terminal's window belongs to the shell, which
 // outlives the run.
 
@@ -64,16 +65,17 @@ const char* locale_charset()
 
 } // namespace
 
-bool print_message(const char* message)
+bool print_message(const message& message)
 {
+    const char* line = message.shift_jis;
     if (isatty(STDOUT_FILENO) != 1)
-        return print_message_bytes(message);
+        return print_message_bytes(line);
     char text[MESSAGE_SIZE_MAX * BYTES_PER_MESSAGE_BYTE_MAX];
     const char* charset = locale_charset();
-    if ((charset != nullptr && convert(message, charset, text, sizeof text)) ||
-        convert(message, TERMINAL_CHARSET_FALLBACK, text, sizeof text))
+    if ((charset != nullptr && convert(line, charset, text, sizeof text)) ||
+        convert(line, TERMINAL_CHARSET_FALLBACK, text, sizeof text))
         return print_message_bytes(text);
-    return print_message_bytes(message);
+    return print_message_bytes(line);
 }
 
 console_facts console_facts_at_start()

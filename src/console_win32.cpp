@@ -178,24 +178,19 @@ BOOL WINAPI end_with_run_status(DWORD event)
     }
 }
 
-} // namespace
-
-bool print_message(const char* message)
+// The line's characters and CR LF on the console. A Shift_JIS byte never
+// makes more than one UTF-16 unit; the English lines are ASCII, which code
+// page 932 holds as it is.
+bool print_console_line(HANDLE output, const char* text)
 {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!is_console(output))
-        return print_message_bytes(message);
-
-    // The line without its line feed, converted; then CR LF. A Shift_JIS byte
-    // never makes more than one UTF-16 unit.
-    int length = static_cast<int>(std::strlen(message));
-    if (length > 0 && message[length - 1] == '\n')
+    int length = static_cast<int>(std::strlen(text));
+    if (length > 0 && text[length - 1] == '\n')
         --length;
     wchar_t line[MESSAGE_SIZE_MAX + 1];
-    const int converted = MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS, message, length,
-                                              line, static_cast<int>(MESSAGE_SIZE_MAX) - 1);
+    const int converted = MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS, text, length, line,
+                                              static_cast<int>(MESSAGE_SIZE_MAX) - 1);
     if (converted <= 0) // a Windows without the tables of code page 932
-        return print_message_bytes(message);
+        return print_message_bytes(text);
     line[converted] = L'\r';
     line[converted + 1] = L'\n';
     const DWORD size = static_cast<DWORD>(converted) + 2;
@@ -203,8 +198,33 @@ bool print_message(const char* message)
     DWORD written = 0;
     if (WriteConsoleW(output, line, size, &written, nullptr) == 0)
         // Windows 9x has the function but no Unicode console behind it.
-        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED && print_message_bytes(message);
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED && print_message_bytes(text);
     return written == size;
+}
+
+// Whether the language of the user's Windows, the one its menus and
+// dialogs are in, is other than Japanese. That, not the console's code page,
+// is what the player reads: a player of Japanese games often sets the
+// system's locale, and with it the code page, to Japanese under a Windows
+// in another language. False where Windows cannot tell (before Windows
+// 2000), so that such a window stays as a Japanese Windows shows it.
+bool user_reads_no_japanese()
+{
+    using ui_language_function = LANGID(WINAPI*)();
+    const auto ui_language =
+        library_function<ui_language_function>(KERNEL32, "GetUserDefaultUILanguage");
+    return ui_language != nullptr && PRIMARYLANGID(ui_language()) != LANG_JAPANESE;
+}
+
+} // namespace
+
+bool print_message(const message& message)
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!is_console(output))
+        return print_message_bytes(message.shift_jis);
+    return print_console_line(output, message.shift_jis) &&
+           (!user_reads_no_japanese() || print_console_line(output, message.english));
 }
 
 console_facts console_facts_at_start()

@@ -1,14 +1,22 @@
-// The tool's only output: one of these lines per run, and the key prompt of a
-// console window that closes with the run. They are Shift_JIS (code page
-// 932), the console code page of the Japanese Windows the tool is made for,
-// and end in one line feed that text-mode standard output turns into the
-// platform's line end. Files and pipes get these bytes; a Windows console
-// gets their characters (see console.h).
+// The tool's only output: one of these messages per run, and the key prompt
+// of a console window that closes with the run. Each has a Shift_JIS line
+// (code page 932, the console code page of the Japanese Windows the tool is
+// made for) and an English one, both ending in one line feed that text-mode
+// standard output turns into the platform's line end. Files and pipes get
+// the Shift_JIS bytes alone; a Windows console gets their characters, and on
+// a Windows whose language is not Japanese the English line under them (see
+// console.h).
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+
+// A message's two lines.
+struct message {
+    const char* shift_jis;
+    const char* english;
+};
 
 // The library the tool patches, in the working directory.
 inline constexpr char LIBRARY_NAME[] = "gamex86.dll";
@@ -26,42 +34,62 @@ consteval std::array<char, N + M - 1> join(const char (&head)[N], const char (&t
     return joined;
 }
 
-// パッチ当てを完了しました (the patch is complete)
-inline constexpr char MSG_PATCHED[] = "\x83\x70\x83\x62\x83\x60\x93\x96\x82\xc4\x82\xf0\x8a\xae"
-                                      "\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+// パッチ当てを完了しました
+inline constexpr char PATCHED_SHIFT_JIS[] =
+    "\x83\x70\x83\x62\x83\x60\x93\x96\x82\xc4\x82\xf0\x8a\xae"
+    "\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+inline constexpr char PATCHED_ENGLISH[] = "The patch is complete.\n";
+inline constexpr message MSG_PATCHED{PATCHED_SHIFT_JIS, PATCHED_ENGLISH};
 
-// パッチ当ては行われませんでした (no patch was applied)
-inline constexpr char MSG_NOT_PATCHED[] = "\x83\x70\x83\x62\x83\x60\x93\x96\x82\xc4\x82\xcd\x8d\x73"
-                                          "\x82\xed\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
-                                          "\x82\xbd\n";
+// パッチ当ては行われませんでした
+inline constexpr char NOT_PATCHED_SHIFT_JIS[] =
+    "\x83\x70\x83\x62\x83\x60\x93\x96\x82\xc4\x82\xcd\x8d\x73"
+    "\x82\xed\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
+    "\x82\xbd\n";
+inline constexpr char NOT_PATCHED_ENGLISH[] = "No patch was applied.\n";
+inline constexpr message MSG_NOT_PATCHED{NOT_PATCHED_SHIFT_JIS, NOT_PATCHED_ENGLISH};
 
-// gamex86.dllが開けませんでした (gamex86.dll failed to open)
-inline constexpr auto MSG_OPEN_FAILED = join(
+// gamex86.dllが開けませんでした
+inline constexpr auto OPEN_FAILED_SHIFT_JIS = join(
     LIBRARY_NAME, "\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n");
+inline constexpr auto OPEN_FAILED_ENGLISH = join(LIBRARY_NAME, " could not be opened.\n");
+inline constexpr message MSG_OPEN_FAILED{OPEN_FAILED_SHIFT_JIS.data(), OPEN_FAILED_ENGLISH.data()};
 
-// gamex86.dllのサイズが小さすぎます (gamex86.dll is too small)
-inline constexpr auto MSG_TOO_SMALL = join(
+// gamex86.dllのサイズが小さすぎます
+inline constexpr auto TOO_SMALL_SHIFT_JIS = join(
     LIBRARY_NAME, "\x82\xcc\x83\x54\x83\x43\x83\x59\x82\xaa\x8f\xac\x82\xb3\x82\xb7\x82\xac\x82\xdc"
                   "\x82\xb7\n");
+inline constexpr auto TOO_SMALL_ENGLISH = join(LIBRARY_NAME, " is too small.\n");
+inline constexpr message MSG_TOO_SMALL{TOO_SMALL_SHIFT_JIS.data(), TOO_SMALL_ENGLISH.data()};
 
-// gamex86.dllを読み込めませんでした (gamex86.dll could not be read)
-inline constexpr auto MSG_READ_FAILED = join(
+// gamex86.dllを読み込めませんでした
+inline constexpr auto READ_FAILED_SHIFT_JIS = join(
     LIBRARY_NAME, "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
                   "\x82\xbd\n");
+inline constexpr auto READ_FAILED_ENGLISH = join(LIBRARY_NAME, " could not be read.\n");
+inline constexpr message MSG_READ_FAILED{READ_FAILED_SHIFT_JIS.data(), READ_FAILED_ENGLISH.data()};
 
-// gamex86.dllに書き込めませんでした (gamex86.dll could not be written)
-inline constexpr auto MSG_WRITE_FAILED = join(
+// gamex86.dllに書き込めませんでした
+inline constexpr auto WRITE_FAILED_SHIFT_JIS = join(
     LIBRARY_NAME, "\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
                   "\x82\xbd\n");
+inline constexpr auto WRITE_FAILED_ENGLISH = join(LIBRARY_NAME, " could not be written.\n");
+inline constexpr message MSG_WRITE_FAILED{WRITE_FAILED_SHIFT_JIS.data(),
+                                          WRITE_FAILED_ENGLISH.data()};
 
-// 終了するには何かキーを押してください (press any key to exit)
-inline constexpr char MSG_PRESS_ANY_KEY[] =
+// 終了するには何かキーを押してください
+inline constexpr char PRESS_ANY_KEY_SHIFT_JIS[] =
     "\x8f\x49\x97\xb9\x82\xb7\x82\xe9\x82\xc9\x82\xcd\x89\xbd"
     "\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4"
     "\x82\xad\x82\xbe\x82\xb3\x82\xa2\n";
+inline constexpr char PRESS_ANY_KEY_ENGLISH[] = "Press any key to exit.\n";
+inline constexpr message MSG_PRESS_ANY_KEY{PRESS_ANY_KEY_SHIFT_JIS, PRESS_ANY_KEY_ENGLISH};
 
-// The longest message in bytes, its terminating zero included: room for any
-// of them in another form with no more units than bytes.
+// The longest line in bytes, its terminating zero included: room for any of
+// them in another form with no more units than bytes.
 inline constexpr std::size_t MESSAGE_SIZE_MAX = std::max(
-    {sizeof MSG_PATCHED, sizeof MSG_NOT_PATCHED, MSG_OPEN_FAILED.size(), MSG_TOO_SMALL.size(),
-     MSG_READ_FAILED.size(), MSG_WRITE_FAILED.size(), sizeof MSG_PRESS_ANY_KEY});
+    {sizeof PATCHED_SHIFT_JIS, sizeof PATCHED_ENGLISH, sizeof NOT_PATCHED_SHIFT_JIS,
+     sizeof NOT_PATCHED_ENGLISH, OPEN_FAILED_SHIFT_JIS.size(), OPEN_FAILED_ENGLISH.size(),
+     TOO_SMALL_SHIFT_JIS.size(), TOO_SMALL_ENGLISH.size(), READ_FAILED_SHIFT_JIS.size(),
+     READ_FAILED_ENGLISH.size(), WRITE_FAILED_SHIFT_JIS.size(), WRITE_FAILED_ENGLISH.size(),
+     sizeof PRESS_ANY_KEY_SHIFT_JIS, sizeof PRESS_ANY_KEY_ENGLISH});

@@ -20,7 +20,7 @@ constexpr long TAIL_OFFSET = -static_cast<long>(TAIL_WINDOW_SIZE);
 
 // The message is the run's only output; if it cannot be delivered the run
 // is in trouble whatever happened to the library.
-int report(const char* message, int status)
+int report(const message& message, int status)
 {
     return print_message(message) ? status : EXIT_TROUBLE;
 }
@@ -43,7 +43,7 @@ int run_patch()
     // does no line-end translation.
     std::FILE* library = std::fopen(LIBRARY_NAME, "r+b");
     if (library == nullptr)
-        return report(MSG_OPEN_FAILED.data(), EXIT_TROUBLE);
+        return report(MSG_OPEN_FAILED, EXIT_TROUBLE);
 
     // The stream goes unbuffered before any other call on it, so that the C
     // library reads and writes the window and nothing around it: a buffered
@@ -52,13 +52,13 @@ int run_patch()
     const window_block block{static_cast<unsigned char*>(std::malloc(TAIL_WINDOW_SIZE))};
     if (!block || std::setvbuf(library, nullptr, _IONBF, 0) != 0) {
         (void)std::fclose(library); // nothing was read or written
-        return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
+        return report(MSG_READ_FAILED, EXIT_TROUBLE);
     }
 
     if (std::fseek(library, TAIL_OFFSET, SEEK_END) != 0) {
         const bool too_small = is_shorter_than_window(library);
         (void)std::fclose(library); // nothing was written; only the message matters
-        return report(too_small ? MSG_TOO_SMALL.data() : MSG_READ_FAILED.data(), EXIT_TROUBLE);
+        return report(too_small ? MSG_TOO_SMALL : MSG_READ_FAILED, EXIT_TROUBLE);
     }
     // Where the window comes from, so that it goes back only there.
     const long window_offset = std::ftell(library);
@@ -66,7 +66,7 @@ int run_patch()
     if (window_offset < 0 ||
         std::fread(window.data(), 1, window.size(), library) != window.size()) {
         (void)std::fclose(library);
-        return report(MSG_READ_FAILED.data(), EXIT_TROUBLE);
+        return report(MSG_READ_FAILED, EXIT_TROUBLE);
     }
 
     const bool patched = rewrite_api_name(window);
@@ -83,7 +83,7 @@ int run_patch()
                          std::fwrite(window.data(), 1, window.size(), library) == window.size();
     const bool closed = std::fclose(library) == 0;
     if (!written || !closed)
-        return report(MSG_WRITE_FAILED.data(), EXIT_TROUBLE);
+        return report(MSG_WRITE_FAILED, EXIT_TROUBLE);
 
     if (patched)
         return report(MSG_PATCHED, EXIT_PATCHED);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks the release archive: its SHA-256 checksum file beside it, which
 # sha256sum -c accepts; one folder named as the archive, holding the
-# program, the usage text and the licence and nothing else; the usage text
-# in UTF-8 behind a byte order mark, and both texts with CR LF line ends,
-# so that Notepad shows them whatever the system's language; no quotation
-# of the usage text broken over two lines; and, where the clone is a
-# repository, every entry's time the last commit's (SOURCE_DATE_EPOCH's,
-# where that is set), in UTC.
+# program, the Japanese and the English usage texts and the licence and
+# nothing else; the usage texts in UTF-8 behind a byte order mark, at most
+# 160 lines each, and every text with CR LF line ends, so that Notepad
+# shows them whatever the system's language; no quotation of a usage text
+# broken over two lines; the English text quoting each of the tool's
+# Japanese result lines on a line of its own, and each English line of the
+# window; and, where the clone is a repository, every entry's time the last
+# commit's (SOURCE_DATE_EPOCH's, where that is set), in UTC.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
@@ -34,33 +36,53 @@ for entry in zipfile.ZipFile(sys.argv[1]).infolist():
 fi
 
 cd "$work"
-entries=$(cmake -E tar tf "$archive" | sort | paste -sd' ')
-wanted="$folder/LICENSE.txt $folder/gameapi-patch.exe $folder/gameapi-patch.txt"
+entries=$(cmake -E tar tf "$archive" | LC_ALL=C sort | paste -sd' ')
+usage_texts=(gameapi-patch.txt gameapi-patch-en.txt)
+wanted="$folder/LICENSE.txt $folder/gameapi-patch-en.txt $folder/gameapi-patch.exe"
+wanted+=" $folder/gameapi-patch.txt"
 [[ $entries == "$wanted" ]] || { echo "FAIL: archive holds [$entries], wanted [$wanted]"; exit 1; }
 cmake -E tar xf "$archive"
 cd "$folder"
 
-[[ $(head -c 3 gameapi-patch.txt | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
-    { echo "FAIL: the usage text does not begin with UTF-8's byte order mark"; exit 1; }
-tail -c +4 gameapi-patch.txt >"$work/text.utf8"
-iconv -f UTF-8 -t UTF-8 "$work/text.utf8" >/dev/null ||
-    { echo "FAIL: the usage text is not UTF-8"; exit 1; }
-! grep -q $'\xef\xbb\xbf' "$work/text.utf8" ||
-    { echo "FAIL: the usage text has a second byte order mark"; exit 1; }
-for text in gameapi-patch.txt LICENSE.txt; do
+for text in "${usage_texts[@]}"; do
+    [[ $(head -c 3 "$text" | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
+        { echo "FAIL: $text does not begin with UTF-8's byte order mark"; exit 1; }
+    tail -c +4 "$text" >"$work/$text.utf8"
+    iconv -f UTF-8 -t UTF-8 "$work/$text.utf8" >/dev/null ||
+        { echo "FAIL: $text is not UTF-8"; exit 1; }
+    ! grep -q $'\xef\xbb\xbf' "$work/$text.utf8" ||
+        { echo "FAIL: $text has a second byte order mark"; exit 1; }
+    lines=$(grep -c '' "$text")
+    ((lines <= 160)) || { echo "FAIL: $text has $lines lines, more than 160"; exit 1; }
+done
+for text in "${usage_texts[@]}" LICENSE.txt; do
     lines=$(grep -c '' "$text")
     crlf_lines=$(grep -c $'\r$' "$text")
     ((lines > 0 && lines == crlf_lines)) ||
         { echo "FAIL: $text: $crlf_lines of $lines lines end in CR LF"; exit 1; }
 done
 grep -q '^ISC License' LICENSE.txt || { echo "FAIL: LICENSE.txt is not the licence"; exit 1; }
-grep -q 'パッチ当てを完了しました' "$work/text.utf8" ||
+grep -q 'パッチ当てを完了しました' "$work/gameapi-patch.txt.utf8" ||
     { echo "FAIL: the usage text does not explain the messages"; exit 1; }
+grep -q 'gameapi-patch-en\.txt' "$work/gameapi-patch.txt.utf8" ||
+    { echo "FAIL: the usage text does not name the English one"; exit 1; }
 # Notepad wraps nothing: a quoted name or message broken over two lines
 # would not read as the one that Windows shows.
 split=$(awk '{ opened = gsub(/「/, "&"); closed = gsub(/」/, "&") } opened != closed { print NR ": " $0 }' \
-    "$work/text.utf8")
+    "$work/gameapi-patch.txt.utf8")
 [[ -z $split ]] || { echo "FAIL: the usage text breaks a quotation over lines: $split"; exit 1; }
+split=$(awk '{ sub(/\r$/, "") } gsub(/"/, "&") % 2 { print NR ": " $0 }' "$work/gameapi-patch-en.txt.utf8")
+[[ -z $split ]] || { echo "FAIL: the English text breaks a quotation over lines: $split"; exit 1; }
+# The messages as tests/messages.txt spells them: the Japanese result lines
+# as the window shows them, the English ones in quotation marks.
+while IFS=$'\t' read -r id message; do
+    case $id in
+    MSG_PRESS_ANY_KEY) continue ;;
+    *_ENGLISH) grep -q -F "\"$message\"" "$work/gameapi-patch-en.txt.utf8" ;;
+    *) tr -d '\r' <"$work/gameapi-patch-en.txt.utf8" | grep -q -x -F "$message" ;;
+    esac || { echo "FAIL: the English text does not quote $id, $message"; exit 1; }
+done <"$ROOT/tests/messages.txt"
+times=${wanted_time:+; every entry of the commit time, $wanted_time UTC}
 echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
-    "LICENSE.txt gameapi-patch.exe gameapi-patch.txt; usage text UTF-8 with a byte order mark;" \
-    "both texts CR LF${wanted_time:+; every entry of the commit time, $wanted_time UTC}"
+    "$(sed "s|$folder/||g" <<<"$entries"); usage texts UTF-8 with a byte order mark, within" \
+    "160 lines, the English one quoting every line of the tool; all texts CR LF$times"

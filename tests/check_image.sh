@@ -33,9 +33,9 @@ expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
     "$(awk '$1 == "import" { print $2 }' <<<"$facts" | sort -u | paste -sd' ')"
 # Each of these was in KERNEL32 of Windows 98 and 2000 (WriteConsoleW and
 # ReadConsoleInputA as well, though 98's WriteConsoleW does nothing). Newer
-# ones, GetConsoleWindow, GetConsoleProcessList and ProcessIdToSessionId,
-# are looked up at run time instead, as are user32's, where the wait for a
-# key is in question.
+# ones, GetConsoleWindow, GetConsoleProcessList, ProcessIdToSessionId and
+# GetUserDefaultUILanguage, are looked up at run time instead, as are
+# user32's, where the wait for a key is in question.
 kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection
 ExitProcess FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetLastError
 GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetTickCount GetVersion
@@ -47,8 +47,8 @@ expect "functions imported from KERNEL32.dll" "$(paste -sd' ' <<<"$kernel32_impo
         paste -sd' ')"
 expect "imports of the functions looked up at run time" "0" \
     "$(grep -c -w -e GetConsoleWindow -e GetConsoleProcessList -e ProcessIdToSessionId \
-        -e IsWindowVisible -e GetUserObjectInformationA -e GetProcessWindowStation \
-        -e GetClassNameA -e GetAncestor \
+        -e GetUserDefaultUILanguage -e IsWindowVisible -e GetUserObjectInformationA \
+        -e GetProcessWindowStation -e GetClassNameA -e GetAncestor \
         <<<"$facts" || true)"
 # The COFF header follows the PE signature, whose offset is at 0x3C; its
 # time stamp is the header's third field.

@@ -4,7 +4,9 @@
 // service's window station, with its output in a file. The test reads the
 // console's screen back as characters and types into it, attached to it as
 // a second process. Windows only; under Wine it needs an X display for the
-// console windows.
+// console windows. Built twice: SHOWS_ENGLISH says whether the user's
+// language, under which it runs, is one in which a console shows each
+// message's English line under its Japanese one.
 
 #include "case_name.h"
 #include "library_file.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +48,31 @@ std::wstring wide(std::string_view utf8)
                                       text.data(), static_cast<int>(text.size()));
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return text;
+}
+
+// A message as a console shows it: its text, and the English line that
+// follows it where the user's language is not Japanese.
+struct shown {
+    std::string_view text;
+    std::string_view english;
+};
+
+constexpr shown PATCHED_SHOWN{EXPECTED_TEXT_MSG_PATCHED, EXPECTED_TEXT_MSG_PATCHED_ENGLISH};
+constexpr shown NOT_PATCHED_SHOWN{EXPECTED_TEXT_MSG_NOT_PATCHED,
+                                  EXPECTED_TEXT_MSG_NOT_PATCHED_ENGLISH};
+constexpr shown PROMPT_SHOWN{EXPECTED_TEXT_MSG_PRESS_ANY_KEY,
+                             EXPECTED_TEXT_MSG_PRESS_ANY_KEY_ENGLISH};
+
+// The console's rows of the messages, in order.
+std::vector<std::wstring> rows_of(std::initializer_list<shown> messages)
+{
+    std::vector<std::wstring> rows;
+    for (const shown& message : messages) {
+        rows.push_back(wide(message.text));
+        if (SHOWS_ENGLISH)
+            rows.push_back(wide(message.english));
+    }
+    return rows;
 }
 
 // With them, in_console makes this process a console of its own, or leaves
@@ -366,7 +394,7 @@ class ConsoleRun : public TempDirTest {
     }
 
     // Until the tool's console shows the line and the prompt.
-    void wait_for_the_prompt(std::string_view line = EXPECTED_TEXT_MSG_PATCHED) const;
+    void wait_for_the_prompt(const shown& line = PATCHED_SHOWN) const;
 
     bytes before;
     fs::file_time_type put_at;
@@ -438,10 +466,9 @@ std::vector<std::wstring> rows_of_console(DWORD pid)
 }
 
 // Whether the last rows above the cursor are the line and the prompt.
-bool shows_line_and_prompt(const std::vector<std::wstring>& rows,
-                           std::string_view line = EXPECTED_TEXT_MSG_PATCHED)
+bool shows_line_and_prompt(const std::vector<std::wstring>& rows, const shown& line = PATCHED_SHOWN)
 {
-    const std::vector<std::wstring> want{wide(line), wide(EXPECTED_TEXT_MSG_PRESS_ANY_KEY)};
+    const std::vector<std::wstring> want = rows_of({line, PROMPT_SHOWN});
     return rows.size() > want.size() &&
            std::equal(want.begin(), want.end(), rows.end() - 1 - std::ssize(want)) &&
            rows.back().empty();
@@ -491,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
               .key_typed_ahead = true}),
     case_name<start>);
 
-void ConsoleRun::wait_for_the_prompt(std::string_view line) const
+void ConsoleRun::wait_for_the_prompt(const shown& line) const
 {
     ASSERT_TRUE(waits_until_written()) << "the library was not written back";
     std::vector<std::wstring> rows;
@@ -506,6 +533,75 @@ void ConsoleRun::wait_for_the_prompt(std::string_view line) const
 // Explorer's start, as the tests of the wait itself have it.
 const start EXPLORERS_START{
     .name = "double_click", .creation_flags = 0, .host = host_console::none};
+
+// What lies in the folder, and what the window then shows above the prompt.
+enum class folder_holds { library_with_the_name, library_without_it, no_library, short_library };
+
+struct message_case {
+    const char* name;
+    folder_holds library;
+    shown line;
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const message_case& c)
+{
+    return out << c.name;
+}
+
+// Every result a double-click's window can show: its rows, each message's
+// English under it where the user's language is not Japanese, and nothing
+// else above the cursor.
+class ConsoleRunShowingEachMessage : public ConsoleRun,
+                                     public testing::WithParamInterface<message_case> {};
+
+TEST_P(ConsoleRunShowingEachMessage, ShowsItsRowsAndThePrompt)
+{
+    const message_case& c = GetParam();
+    switch (c.library) {
+    case folder_holds::library_with_the_name:
+        break;
+    case folder_holds::library_without_it:
+        put_library(library_bytes(8192));
+        break;
+    case folder_holds::no_library:
+        ASSERT_TRUE(fs::remove(dir / LIBRARY));
+        break;
+    case folder_holds::short_library:
+        put_library(library_bytes(WINDOW - 1));
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(start_tool(EXPLORERS_START));
+    // Still running, it waits: it has taken its console's facts, which this
+    // process, attached to its console, no longer changes.
+    ASSERT_FALSE(ends_within(STILL_RUNNING_MS))
+        << "the window closed by itself, status " << exit_status();
+    std::vector<std::wstring> want = rows_of({c.line, PROMPT_SHOWN});
+    want.emplace_back(); // the cursor's row
+    std::vector<std::wstring> rows;
+    EXPECT_TRUE(eventually([&] {
+        return in_console(process.dwProcessId, [&] { rows = screen_rows(); }) && rows == want;
+    })) << testing::PrintToString(rows);
+    ASSERT_TRUE(in_console(process.dwProcessId, [] { press(ENTER); }));
+    ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "Enter did not end the wait";
+    EXPECT_EQ(exit_status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ConsoleRunShowingEachMessage,
+    testing::Values(
+        message_case{"patched", folder_holds::library_with_the_name, PATCHED_SHOWN, PATCHED.status},
+        message_case{"not_patched", folder_holds::library_without_it, NOT_PATCHED_SHOWN,
+                     NOT_PATCHED.status},
+        message_case{"no_library",
+                     folder_holds::no_library,
+                     {EXPECTED_TEXT_MSG_OPEN_FAILED, EXPECTED_TEXT_MSG_OPEN_FAILED_ENGLISH},
+                     OPEN_FAILED.status},
+        message_case{"short_library",
+                     folder_holds::short_library,
+                     {EXPECTED_TEXT_MSG_TOO_SMALL, EXPECTED_TEXT_MSG_TOO_SMALL_ENGLISH},
+                     TOO_SMALL.status}),
+    case_name<message_case>);
 
 // The window is hidden while the tool waits: nobody is left to press a key.
 TEST_F(ConsoleRun, WindowHiddenDuringTheWaitEndsIt)
@@ -632,8 +728,8 @@ TEST_P(ConsoleRunEndingTheWait, KeepsTheRunsStatus)
     start_tool(how);
     ASSERT_TRUE(!host_ignores || SetConsoleCtrlHandler(nullptr, FALSE));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NO_FATAL_FAILURE(wait_for_the_prompt(c.name_in_library ? EXPECTED_TEXT_MSG_PATCHED
-                                                                  : EXPECTED_TEXT_MSG_NOT_PATCHED));
+    ASSERT_NO_FATAL_FAILURE(
+        wait_for_the_prompt(c.name_in_library ? PATCHED_SHOWN : NOT_PATCHED_SHOWN));
     ASSERT_TRUE(in_console(process.dwProcessId, [&] { end_the_wait(c.how); }));
     ASSERT_TRUE(ends_within(ENDS_WITHIN_MS)) << "still waiting";
     const bool closed = c.how == wait_end::close_button;
@@ -711,10 +807,16 @@ TEST_P(ConsoleRunInHostsConsole, ShowsTheLineThereAndEndsByItself)
     ASSERT_TRUE(ended) << "still running: it waits for a key";
     EXPECT_EQ(exit_status(), PATCHED.status);
     EXPECT_TRUE(library_patched());
-    const std::wstring line = wide(EXPECTED_TEXT_MSG_PATCHED);
-    const std::wstring prompt = wide(EXPECTED_TEXT_MSG_PRESS_ANY_KEY);
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), line), 1);
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), prompt), 0);
+    // The line's rows once, together, and no prompt in either language.
+    const std::vector<std::wstring> line = rows_of({PATCHED_SHOWN});
+    const auto at = std::search(rows.begin(), rows.end(), line.begin(), line.end());
+    ASSERT_NE(at, rows.end()) << testing::PrintToString(rows);
+    EXPECT_EQ(std::search(at + 1, rows.end(), line.begin(), line.end()), rows.end())
+        << testing::PrintToString(rows);
+    for (const std::string_view prompt : {PROMPT_SHOWN.text, PROMPT_SHOWN.english})
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), wide(prompt)), 0) << prompt;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), wide(PATCHED_SHOWN.english)),
+              SHOWS_ENGLISH ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

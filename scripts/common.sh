@@ -211,7 +211,7 @@ windows_test_requirements=(
     "xvfb           /usr/bin/Xvfb"
 )
 
-# A Japanese font for the console window, and the screen grab.
+# A Japanese font and locale for the console window, and the screen grab.
 screenshot_requirements=(
     "wine                  /usr/bin/wine"
     "wine32:i386           /usr/lib/i386-linux-gnu/wine/i386-windows"
@@ -220,6 +220,7 @@ screenshot_requirements=(
     "x11-apps              /usr/bin/xwd"
     "x11-utils             /usr/bin/xwininfo"
     "imagemagick           /usr/bin/convert"
+    "locales               /usr/share/i18n/locales/ja_JP"
 )
 
 # Lists the missing packages of the named sets (build, check_library,

@@ -66,9 +66,10 @@ cmp -s "$prefix/bin/gameapi-patch" build/release/bin/gameapi-patch && [[ -x $pre
     { echo "FAIL: the installed bin/gameapi-patch is not the program built"; exit 1; }
 page=$prefix/share/man/man1/gameapi-patch.1
 lint=$(mandoc -Tlint -W warning "$page" 2>&1) || { echo "FAIL: mandoc's lint of the page: $lint"; exit 1; }
-# The native tool prints no key prompt: every other message is on the page.
+# The native tool prints no key prompt, in either language: every other
+# line, Japanese and English, is on the page.
 while IFS=$'\t' read -r name text; do
-    [[ $name == MSG_PRESS_ANY_KEY ]] || grep -qF -- "$text" "$page" ||
+    [[ $name == MSG_PRESS_ANY_KEY* ]] || grep -qF -- "$text" "$page" ||
         { echo "FAIL: the page does not give $name, $text"; exit 1; }
 done <tests/messages.txt
 echo "ok: scripts/build, run beside a gamex86.dll, left it as it was and named what it made;" \

@@ -234,22 +234,23 @@ def read(data, regions, address, length):
 
 
 def string_at(data, regions, address):
-    """The NUL-ended string at the address, or None where it does not lie,
-    NUL and all, in one region that the loader maps."""
+    """The NUL-ended string at the address, and None; or None and what
+    keeps the loader from reading it: a string outside what it maps, or one
+    with no NUL within the region where it begins."""
     region = region_of(regions, address)
     if region is None:
-        return None
-    start, end, file_start, file_end, _ = region
+        return None, "lies outside what the loader maps"
+    start, end, file_start, file_end, name = region
     offset = file_start + address - start
-    if offset < file_end:
-        nul = data.find(b"\0", offset, file_end)
-        if nul >= 0:
-            return data[offset:nul]
-        # Past the raw data the loader fills the section with zeros.
-        if end - start > file_end - file_start:
-            return data[offset:file_end]
-        return None
-    return b""
+    if offset >= file_end:
+        return b"", None
+    nul = data.find(b"\0", offset, file_end)
+    if nul >= 0:
+        return data[offset:nul], None
+    # Past the raw data the loader fills the section with zeros.
+    if end - start > file_end - file_start:
+        return data[offset:file_end], None
+    return None, f"has no NUL before {end:#x}, where {name} ends"
 
 
 def dword(data, regions, address):
@@ -264,9 +265,9 @@ def lookup(data, regions, names, count, wanted, on_fault):
     while low <= high:
         middle = (low + high) // 2
         pointer = dword(data, regions, names + 4 * middle)
-        name = string_at(data, regions, pointer)
+        name, fault = string_at(data, regions, pointer)
         if name is None:
-            return on_fault(middle, pointer)
+            return on_fault(middle, pointer, fault)
         if name == wanted:
             return middle
         if name > wanted:
@@ -309,9 +310,9 @@ def judge(library, data, size):
             odd(f"its export {what} {table:#x}, {length} bytes) lies outside what the",
                 "loader maps")
 
-    def unmapped_name(index, pointer):
-        odd(f"its export name #{index} (at {pointer:#x}), which the loader's binary search",
-            "reads, lies outside what the loader maps or has no NUL within its section")
+    def unmapped_name(index, pointer, fault):
+        odd(f"its export name #{index} at {pointer:#x}, which the loader's binary search",
+            f"reads, {fault}")
 
     index = lookup(data, regions, names, count, WANTED, unmapped_name)
     if index is not None:
@@ -327,10 +328,9 @@ def judge(library, data, size):
                 "loader finds nothing")
         # An address within the export directory's range names a forwarder.
         if address <= function < address + extent:
-            target = string_at(data, regions, function)
+            target, fault = string_at(data, regions, function)
             if target is None:
-                odd(f"forwards GetGameAPI to a name at {function:#x} that lies outside what",
-                    "the loader maps or has no NUL within its section")
+                odd(f"forwards GetGameAPI to a name at {function:#x}, which {fault}")
             dll = target.rpartition(b".")[0]
             if not dll:
                 found(library, 1, f"forwards GetGameAPI to {text(target)}, which names no",

@@ -1,7 +1,8 @@
-"""Times scripts/check-library on four libraries that it writes into
-FOLDER, each run REPEATS times as a process of its own, and prints for each
-the median wall time, the peak resident memory of a run, and the check's
-line without the folder:
+"""Writes five libraries into FOLDER; then times scripts/check-library on
+each, REPEATS runs, each a process of its own, and its reading,
+check_library.py, alone under this Python as often, beside /bin/true; and
+prints for each the median wall time, the peak resident memory of a run,
+the status and the check's line up to its first colon:
 
   ordinary       a library of 4.5 KiB that exports GetGameAPI
   1 GiB          the ordinary library followed by a hole to 1 GiB, data
@@ -10,14 +11,16 @@ line without the folder:
   many names     1 MiB whose 93 sections share one block of raw data,
                  read as a name pointer table of 24 million names, one
                  of them GetGameAPI where the binary search meets it
+  many names, no GetGameAPI
+                 the same with "A" for GetGameAPI: the search misses, and
+                 the check reads its bound of names to tell why
 
-    check_library_bench.py CHECK FOLDER REPEATS
+    check_library_bench.py write FOLDER
+    check_library_bench.py time CHECK FOLDER REPEATS
 """
 
 import os
-import statistics
 import struct
-import subprocess
 import sys
 import time
 
@@ -31,6 +34,7 @@ EDATA = 0x1000
 NAME_A = EDATA + 0x100
 NAME_WANTED = EDATA + 0x110
 FUNCTION = EDATA + 0x120
+KINDS = ["ordinary", "1_GiB", "64_GiB_sparse", "many_names", "many_names,_no_GetGameAPI"]
 
 
 def library(sections, directory):
@@ -67,58 +71,108 @@ def library(sections, directory):
 
 
 def write_libraries(folder):
-    """The four libraries, each FOLDER/<kind>/gamex86.dll; their kinds."""
+    """The libraries, each FOLDER/<kind>/gamex86.dll."""
     tables = EDATA + 0x40
     one_export = (1, 1, tables, tables + 4, tables + 8)
     edata = (b".edata", SECTOR, SECTOR, HEADERS)
     plain = bytearray(library([edata], one_export))
     struct.pack_into("<IIH", plain, HEADERS + 0x40, FUNCTION, NAME_WANTED, 0)
 
-
-    # The shared block holds, dword by dword, the address of "A", the last
-    # of GetGameAPI; read as ordinals its halves are 0 and 0x1100, and
-    # function 0 and 0x1100 are "A" itself, a place in .edata.
+    # The shared block holds, dword by dword, the address of "A", but for
+    # GetGameAPI's in the dword that in the last block ends the name
+    # pointer table: the binary search, finding lower names, goes to the
+    # end. Read as ordinals the dwords' halves are 0, 0x1100 and 0x1110,
+    # and function 0 and 0x1100 are "A" itself, a place in .edata.
     blocks = 93
     block_at = EDATA + PAGE
-    count = (blocks - 1) * MIB // 4
+    count = (blocks - 1) * MIB // 4 - 1
     names = library([edata] + [(b".names", MIB, MIB, HEADERS + SECTOR)] * blocks,
                     (1 << 16, count, block_at, block_at, block_at))
     block = bytearray(struct.pack("<I", NAME_A) * (MIB // 4))
-    struct.pack_into("<I", block, MIB - 4, NAME_WANTED)
-
-    made = {"ordinary": (plain, 0), "1 GiB": (plain, 1 << 30),
-            "64 GiB sparse": (plain, 64 << 30), "many names": (names + block, 0)}
+    struct.pack_into("<I", block, MIB - 8, NAME_WANTED)
+    missed = bytes(struct.pack("<I", NAME_A) * (MIB // 4))
+    made = dict(zip(KINDS, ((plain, 0), (plain, 1 << 30), (plain, 64 << 30),
+                            (names + block, 0), (names + missed, 0))))
     for kind, (data, size) in made.items():
-        path = os.path.join(folder, kind.replace(" ", "_"))
+        path = os.path.join(folder, kind)
         os.makedirs(path)
         with open(os.path.join(path, "gamex86.dll"), "wb") as stream:
             stream.write(data)
             if size:
                 stream.truncate(size)
-    return made
 
 
-def run(check, folder):
-    """One run of the check: wall seconds, peak resident KiB, its line."""
+# Runs a script as its __main__ and, at the exit, writes on descriptor 3
+# the peak resident memory of its own process: VmHWM, kept by the process's
+# memory since its exec, where the maximum that wait4 reports counts that of
+# the process it was started from.
+PEAK_RUNNER = """import atexit, os, runpy, sys
+def peak():
+    with open("/proc/self/status") as status:
+        os.write(3, next(line for line in status if line.startswith("VmHWM:")).split()[1].encode())
+atexit.register(peak)
+sys.argv = sys.argv[1:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def run(command, output, peak):
+    """One run, its output into the file and descriptor 3 into the peak
+    file: wall seconds and status."""
     start = time.monotonic()
-    child = subprocess.Popen([check, folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = child.stdout.read(), child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return time.monotonic() - start, usage.ru_maxrss, child.returncode, (out + err).decode()
+    pid = os.posix_spawn(command[0], command, os.environ, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+        (os.POSIX_SPAWN_DUP2, 1, 2),
+        (os.POSIX_SPAWN_OPEN, 3, peak, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)])
+    _, status = os.waitpid(pid, 0)
+    return time.monotonic() - start, os.waitstatus_to_exitcode(status)
+
+
+def median(runs):
+    times = sorted(seconds for seconds, _ in runs)
+    return f"{(times[(len(times) - 1) // 2] + times[len(times) // 2]) / 2 * 1000:.0f} ms"
+
+
+def contents(path):
+    with open(path, "rb") as stream:
+        return stream.read().decode()
+
+
+def time_runs(check, folder, repeats):
+    """Prints the table."""
+    reader = os.path.join(os.path.dirname(check), "check_library.py")
+    output, peak = os.path.join(folder, "output"), os.path.join(folder, "peak")
+    print("| library | file size | check-library, median | its reading alone, median |",
+          "the reading's peak RSS | status | line, to its first colon |")
+    print("|---|---|---|---|---|---|---|")
+    runner = [sys.executable, "-c", PEAK_RUNNER]
+    empty = os.path.join(folder, "empty.py")
+    with open(empty, "wb"):
+        pass
+    floor = [run(runner + [empty], output, peak) for _ in range(repeats)]
+    print(f"| (Python reading nothing) | | | {median(floor)} |",
+          f"{int(contents(peak)) / 1024:.1f} MiB | | |")
+    for kind in KINDS:
+        path = os.path.join(folder, kind)
+        library = os.path.join(path, "gamex86.dll")
+        whole = [run([check, path], output, peak) for _ in range(repeats)]
+        line = contents(output)
+        peaks = []
+        alone = []
+        for _ in range(repeats):
+            alone.append(run(runner + [reader, library], output, peak))
+            peaks.append(int(contents(peak)))
+        assert contents(output) == line and alone[0][1] == whole[0][1], line
+        line = line.split(": ", 1)[-1].split(":")[0].strip()
+        print(f"| {kind.replace('_', ' ')} | {os.path.getsize(library)} | {median(whole)} |",
+              f"{median(alone)} | {max(peaks) / 1024:.1f} MiB | {whole[0][1]} | {line} |")
 
 
 def main():
-    check, folder, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    print("| library | file size | median time | peak RSS | status | line |")
-    print("|---|---|---|---|---|---|")
-    for kind in write_libraries(folder):
-        path = os.path.join(folder, kind.replace(" ", "_"))
-        runs = [run(check, path) for _ in range(repeats)]
-        size = os.path.getsize(os.path.join(path, "gamex86.dll"))
-        line = runs[0][3].strip().split(": ", 1)[-1]
-        print(f"| {kind} | {size} | {statistics.median(r[0] for r in runs) * 1000:.0f} ms |",
-              f"{max(r[1] for r in runs) / 1024:.1f} MiB | {runs[0][2]} | {line} |")
+    if sys.argv[1] == "write":
+        write_libraries(sys.argv[2])
+    else:
+        time_runs(sys.argv[2], sys.argv[3], int(sys.argv[4]))
 
 
 if __name__ == "__main__":

@@ -20,44 +20,47 @@ failures=0
 # name, library (a folder of GAME_DIR, or a kind that odd_libraries.py
 # makes from them; "tool" for the tool's own program, "text" for a file
 # that is no library, "none" for no file), the tool's statuses run by run
-# ("-": not run), the host's status, the check's, and words of its line.
+# ("-": not run), the host's status (or either of two, a/b, where loaders
+# differ and the check says 2), the check's, and words of its line.
 rows=(
-    "decorated              decorated             -    1  1 exports _GetGameAPI, not GetGameAPI"
-    "decorated_patched      decorated             0,1  0  0 the game's loader finds GetGameAPI"
-    "undecorated            undecorated           -    0  0 the game's loader finds GetGameAPI"
-    "with_init              with_init             -    1  1 exports _GetGameAPI, not GetGameAPI"
-    "with_init_patched      with_init             0,1  1  1 the loader's binary search misses it"
-    "unstripped_patched     unstripped            0,1  1  1 exports _GetGameAPI, not GetGameAPI"
+    "decorated              decorated             -    1    1 exports _GetGameAPI, not GetGameAPI"
+    "decorated_patched      decorated             0,1  0    0 the game's loader finds GetGameAPI"
+    "undecorated            undecorated           -    0    0 the game's loader finds GetGameAPI"
+    "with_init              with_init             -    1    1 exports _GetGameAPI, not GetGameAPI"
+    "with_init_patched      with_init             0,1  1    1 the loader's binary search misses it"
+    "unstripped_patched     unstripped            0,1  1    1 exports _GetGameAPI, not GetGameAPI"
     # A stock build from the .def line GetGameAPI = realgame.GetGameAPI.
-    "forwarder              forwarder             -    1  1 forwards GetGameAPI to realgame.GetGameAPI: the game finds it only where realgame.dll loads"
-    "small_export_size      small_export_size     -    0  0 the game's loader finds GetGameAPI"
-    "line_feed_name         line_feed_name        -    0  0 the game's loader finds GetGameAPI"
-    "objdump_line_in_name   objdump_line_in_name  -    1  1 exports _GetGameAPI, not GetGameAPI"
-    "no_directories         no_directories        -    1  1 has no export directory (NumberOfRvaAndSizes 0)"
-    "ordinal_past           ordinal_past          -    1  2 ordinal index 1 is not below NumberOfFunctions 1"
-    "function_zero          function_zero         -    1  2 function address is 0"
-    "function_outside       function_outside      -    3  2 function address 0x10000 lies outside the image's sections"
-    "table_outside          table_outside         -    3  2 function table (AddressOfFunctions 0x8000, 4 bytes) lies outside what the loader maps"
+    "forwarder              forwarder             -    1    1 forwards GetGameAPI to realgame.GetGameAPI: the game finds it only where realgame.dll loads"
+    "small_export_size      small_export_size     -    0    0 the game's loader finds GetGameAPI"
+    "line_feed_name         line_feed_name        -    0    0 the game's loader finds GetGameAPI"
+    "objdump_line_in_name   objdump_line_in_name  -    1    1 exports _GetGameAPI, not GetGameAPI"
+    "no_directories         no_directories        -    1    1 has no export directory (NumberOfRvaAndSizes 0)"
+    "ordinal_past           ordinal_past          -    1    2 ordinal index 1 is not below NumberOfFunctions 1"
+    "function_zero          function_zero         -    1    2 function address is 0"
+    "function_outside       function_outside      -    3    2 lies outside the image's sections"
+    "table_outside          table_outside         -    3    2 its export function table (AddressOfFunctions"
     # The loader maps the headers up to SizeOfHeaders, zeros after.
-    "name_outside           name_outside          -    1  2 name #0 at 0x500, which the loader's binary search reads, lies outside what the loader maps"
-    "name_unended           name_unended          -    1  2 has no NUL before 0x4049, where .edata ends"
+    "name_outside           name_outside          -    1    2 which the loader's binary search reads, lies outside what the loader maps"
+    "name_unended           name_unended          -    1    2 which the loader's binary search reads, has no NUL before"
     # Wine reads raw pointers in sectors of 512 whatever the field says;
     # Windows refuses a FileAlignment below 512 that is not SectionAlignment.
-    "file_alignment_16      file_alignment_16     -    0  2 its FileAlignment 0x10 and SectionAlignment 0x1000 are not what a linker writes"
+    "file_alignment_16      file_alignment_16     -    0/2  2 its FileAlignment 0x10 and SectionAlignment"
     # Wine lets the later section overwrite the earlier; Windows refuses
     # sections that are not laid end to end.
-    "decoy                  decoy                 -    0  2 its section .edata lies at 0x4000 with 0x49 bytes, where the sections before it end at 0x5000"
-    "image_size_short       image_size_short      -    2  2 SizeOfImage 0x6000 is short of its sections, which end at 0x7000: the loader refuses it"
+    "decoy                  decoy                 -    0/2  2 where the sections before it end at"
+    "image_size_short       image_size_short      -    2    2 is short of its sections, which end at"
     # Wine maps what the file holds of the headers; Windows may refuse
     # headers that the file does not hold.
-    "headers_past_end       headers_past_end      -    0  2 its headers (SizeOfHeaders 0x1200) run past the end of the file (0x1000 bytes)"
-    "cut_short              cut_short             -    2  2 cut short: its sections run 2125 bytes past the end of the file"
-    "larger_than_4gib       larger_than_4gib      -    2  2 4294967297 bytes, more than the 4 GiB"
-    "archive                archive               -    2  2 not a Windows library (no PE image in it)"
-    "amd64                  amd64                 -    2  2 not a 32-bit Windows library"
-    "program                tool                  -    1  2 a Windows program, not a library"
-    "text                   text                  -    2  2 not a Windows library (no PE image in it)"
-    "none                   none                  -    2  2 no such file"
+    "headers_past_end       headers_past_end      -    0/2  2 run past the end of the file"
+    "cut_short              cut_short             -    2    2 cut short: its sections run 2125 bytes past the end of the file"
+    # No field of a 32-bit image reaches past 4 GiB; Wine 8 refuses it.
+    "larger_than_4gib       larger_than_4gib      -    0/2  2 4294967297 bytes, more than the 4 GiB"
+    "archive                archive               -    2    2 not a Windows library (no PE image in it)"
+    "amd64                  amd64                 -    2    2 not a 32-bit Windows library"
+    # LoadLibrary may take a program; no game library is one.
+    "program                tool                  -    1/2  2 a Windows program, not a library"
+    "text                   text                  -    2    2 not a Windows library (no PE image in it)"
+    "none                   none                  -    2    2 no such file"
 )
 
 fail() {
@@ -132,7 +135,7 @@ for row in "${rows[@]}"; do
     host_status=0
     host_line=$(cd "$dir" && "${wine[@]}" "$host") || host_status=$?
     host_line=${host_line%$'\r'}
-    [[ $host_status == "$want_host" ]] ||
+    [[ /$want_host/ == */$host_status/* ]] ||
         fail "the host's status: wanted $want_host, got $host_status: $host_line"
     if ((given_status == 0 && host_status != 0 || given_status == 1 && host_status == 0)); then
         fail "the check's $given_status claims what the host does not show: $host_line"

@@ -9,8 +9,7 @@ Prints "FILE: what was found" and exits 0 (the lookup yields a function
 in the image), 1 (the library needs something: a forwarder, _GetGameAPI,
 names out of order, neither name) or 2 (nothing to judge, or an image that
 the loader would refuse or that no linker writes). The file is mapped for
-reading only and only the bytes the answer needs are touched, so any file
-is answered at once.
+reading only, and only the bytes that the answer needs are read.
 """
 
 import bisect
@@ -30,6 +29,7 @@ FILE_DLL = 0x2000
 LARGEST_FILE = 1 << 32
 SECTOR = 0x200
 PAGE = 0x1000
+IMAGE_BASE_ALIGNMENT = 0x10000
 MOST_SECTIONS = 96
 OPTIONAL_FIELDS_SIZE = 96
 DIRECTORY_ENTRY_SIZE = 8
@@ -127,8 +127,9 @@ def image_layout(library, data, size):
             "lacks the DLL flag)")
     if optional + OPTIONAL_FIELDS_SIZE > size:
         odd("not a Windows library (no PE image in it)")
-    (section_alignment, file_alignment, image_size, headers_size, directories) = [
-        struct.unpack_from("<I", data, optional + offset)[0] for offset in (32, 36, 56, 60, 92)]
+    (image_base, section_alignment, file_alignment, image_size, headers_size, directories) = [
+        struct.unpack_from("<I", data, optional + offset)[0]
+        for offset in (28, 32, 36, 56, 60, 92)]
     # The loader reads the data directories within the optional header.
     if OPTIONAL_FIELDS_SIZE + DIRECTORY_ENTRY_SIZE * min(directories, DIRECTORY_ENTRIES) > \
             optional_size:
@@ -141,8 +142,12 @@ def image_layout(library, data, size):
             section_alignment or section_alignment < PAGE:
         odd(f"its FileAlignment {file_alignment:#x} and SectionAlignment",
             f"{section_alignment:#x} are not what a linker writes for a library (a power",
-            "of two from 0x200 up to SectionAlignment, which is at least 0x1000): the",
-            "loader does not map it section by section")
+            "of two from 0x200 up to SectionAlignment, which is at least 0x1000), and",
+            "Windows' loader may refuse it")
+    # Windows refuses an ImageBase that is not a multiple of 64 KiB.
+    if image_base % IMAGE_BASE_ALIGNMENT:
+        odd(f"its ImageBase {image_base:#x} is not a multiple of 64 KiB: Windows' loader",
+            "refuses it")
     # The loader maps the headers up to SizeOfHeaders from the file.
     if headers_size > size:
         odd(f"its headers (SizeOfHeaders {headers_size:#x}) run past the end of the file",
@@ -159,7 +164,7 @@ def image_layout(library, data, size):
     end = missing = 0
     for index in range(sections):
         header = table + SECTION_HEADER_SIZE * index
-        name = text(data[header:header + 8].rstrip(b"\0"))
+        name = text(data[header:header + 8].rstrip(b"\0")) or f"#{index + 1}"
         virtual_size, address, raw_size, raw_pointer = struct.unpack_from(
             "<IIII", data, header + 8)
         # A section whose VirtualSize is 0 takes its size from its raw data.
@@ -178,9 +183,9 @@ def image_layout(library, data, size):
         # The loader rounds a raw pointer down to 512, whatever FileAlignment
         # says, takes the raw data as whole sectors, at most the section's
         # size, and fills the rest with zeros.
-        start = raw_pointer & ~(SECTOR - 1) if raw_size else 0
+        start = raw_pointer & ~(SECTOR - 1)
         length = min(align_up(raw_size + (raw_pointer & (SECTOR - 1)), SECTOR), extent) \
-            if raw_pointer else 0
+            if raw_pointer and raw_size else 0
         regions.append((address, address + extent, start, min(start + length, size), name))
     if missing > 0:
         odd(f"cut short: its sections run {missing} bytes past the end of the file; copy the",
@@ -294,8 +299,9 @@ def judge(library, data, size):
 
     # The loader finds no exports without the directory's entry or address.
     if directory is None or directory[0] == 0:
-        found(library, 1, f"has no export directory (NumberOfRvaAndSizes {directories}):",
-              "it exports neither GetGameAPI nor _GetGameAPI")
+        where = f"NumberOfRvaAndSizes {directories}" if directory is None else "its address 0"
+        found(library, 1, f"has no export directory ({where}): it exports neither GetGameAPI",
+              "nor _GetGameAPI")
     address, extent = directory
     fields = read(data, regions, address, EXPORT_DIRECTORY.size)
     if fields is None:
@@ -372,7 +378,8 @@ def main():
     except MemoryError:
         found(library, 2, "could not be read: out of memory")
     except OSError as error:
-        found(library, 2, f"could not be read: the system refused ({error.strerror})")
+        found(library, 2, "could not be read: the system refused",
+              f"({error.strerror or 'no reason given'})")
     except Exception:  # pylint: disable=broad-except
         # A file that trips the reader is one it cannot judge: never a
         # verdict of 1, and never the reader's own words.

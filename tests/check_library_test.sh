@@ -45,6 +45,8 @@ rows=(
     # Wine reads raw pointers in sectors of 512 whatever the field says;
     # Windows refuses a FileAlignment below 512 that is not SectionAlignment.
     "file_alignment_16      file_alignment_16     -    0/2  2 its FileAlignment 0x10 and SectionAlignment"
+    # Wine loads it elsewhere, and its relocations go astray.
+    "image_base_unaligned   image_base_unaligned  -    2    2 is not a multiple of 64 KiB: Windows' loader refuses it"
     # Wine lets the later section overwrite the earlier; Windows refuses
     # sections that are not laid end to end.
     "decoy                  decoy                 -    0/2  2 where the sections before it end at"

@@ -25,6 +25,7 @@ a plain library, undecorated unless named:
   name_unended           the NUL that ends GetGameAPI, the last byte of
                          its section, made an X
   file_alignment_16      FileAlignment 0x10
+  image_base_unaligned   ImageBase 0x40 past a multiple of 64 KiB
   decoy                  a section of zeros at the export section's
                          address, ahead of it in the section table
   image_size_short       SizeOfImage short of the last section's page
@@ -133,6 +134,8 @@ def main():
     write(libraries, "name_unended", edited(plain, name_offset + 10, "<B", ord("X")))
 
     write(libraries, "file_alignment_16", edited(plain, optional + 36, "<I", 0x10))
+    image_base = struct.unpack_from("<I", plain, optional + 28)[0]
+    write(libraries, "image_base_unaligned", edited(plain, optional + 28, "<I", image_base + 0x40))
 
     # The decoy takes the export section's header, pointed at the headers'
     # zeros, and the headers from there on move down one.

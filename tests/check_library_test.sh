@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # scripts/check-library over the test's game libraries, as the build made
 # them, after the tool has run on them until it found nothing to rewrite,
-# and as odd_libraries.py edits them: the check's status and the reason in
-# its line must be the row's, the check must leave the library as it was,
-# whether given the folder or run in it, and the game host must agree,
-# loading the library under Wine (its status: 0 GetGameAPI works, 1 not
-# exported, 2 no load or wrong exports).
+# and as odd_libraries.py edits them, against the game host, which loads
+# each under Wine and asks for GetGameAPI. Each row gives both answers: the
+# host's status (0 GetGameAPI works, 1 not exported, 2 no load or wrong
+# exports, 3 a fault) and the check's, with words of its line. The check
+# must leave the library as it was, whether given the folder or run in it,
+# and never claim more than the host shows: 0 only where the host's call
+# works, 1 only where the host finds no GetGameAPI. Where the check says 2
+# of a library that Wine's loader takes, the row says why.
 #
 #   check_library_test.sh CHECK GAME_DIR TOOL HOST WINE...
 set -euo pipefail
@@ -15,24 +18,51 @@ wine=("$@")
 failures=0
 
 # name, library (a folder of GAME_DIR, or a kind that odd_libraries.py
-# makes from them; "text" for a file that is no library, "none" for no
-# file), the tool's statuses run by run ("-": not run), the check's
-# status, and words of its line.
+# makes from them; "tool" for the tool's own program, "text" for a file
+# that is no library, "none" for no file), the tool's statuses run by run
+# ("-": not run), the host's status (or either of two, a/b, where loaders
+# differ and the check says 2), the check's, and words of its line.
 rows=(
-    "decorated              decorated             -    1 exports _GetGameAPI, not GetGameAPI"
-    "decorated_patched      decorated             0,1  0 the game's loader finds GetGameAPI"
-    "undecorated            undecorated           -    0 the game's loader finds GetGameAPI"
-    "with_init              with_init             -    1 exports _GetGameAPI, not GetGameAPI"
-    "with_init_patched      with_init             0,1  1 out of byte order"
-    "unstripped_patched     unstripped            0,1  1 exports _GetGameAPI, not GetGameAPI"
-    "cut_short              cut_short             -    2 cut short: its sections run 2125 bytes"
-    "archive                archive               -    2 not a Windows library"
-    "amd64                  amd64                 -    2 not a 32-bit Windows library"
-    "small_export_size      small_export_size     -    0 the game's loader finds GetGameAPI"
-    "line_feed_name         line_feed_name        -    0 the game's loader finds GetGameAPI"
-    "objdump_line_in_name   objdump_line_in_name  -    1 exports _GetGameAPI, not GetGameAPI"
-    "text                   text                  -    2 not a Windows library"
-    "none                   none                  -    2 no such file"
+    "decorated              decorated             -    1    1 exports _GetGameAPI, not GetGameAPI"
+    "decorated_patched      decorated             0,1  0    0 the game's loader finds GetGameAPI"
+    "undecorated            undecorated           -    0    0 the game's loader finds GetGameAPI"
+    "with_init              with_init             -    1    1 exports _GetGameAPI, not GetGameAPI"
+    "with_init_patched      with_init             0,1  1    1 the loader's binary search misses it"
+    "unstripped_patched     unstripped            0,1  1    1 exports _GetGameAPI, not GetGameAPI"
+    # A stock build from the .def line GetGameAPI = realgame.GetGameAPI.
+    "forwarder              forwarder             -    1    1 forwards GetGameAPI to realgame.GetGameAPI: the game finds it only where realgame.dll loads"
+    "small_export_size      small_export_size     -    0    0 the game's loader finds GetGameAPI"
+    "line_feed_name         line_feed_name        -    0    0 the game's loader finds GetGameAPI"
+    "objdump_line_in_name   objdump_line_in_name  -    1    1 exports _GetGameAPI, not GetGameAPI"
+    "no_directories         no_directories        -    1    1 has no export directory (NumberOfRvaAndSizes 0)"
+    "ordinal_past           ordinal_past          -    1    2 ordinal index 1 is not below NumberOfFunctions 1"
+    "function_zero          function_zero         -    1    2 function address is 0"
+    "function_outside       function_outside      -    3    2 lies outside the image's sections"
+    "table_outside          table_outside         -    3    2 its export function table (AddressOfFunctions"
+    # The loader maps the headers up to SizeOfHeaders, zeros after.
+    "name_outside           name_outside          -    1    2 which the loader's binary search reads, lies outside what the loader maps"
+    "name_unended           name_unended          -    1    2 which the loader's binary search reads, has no NUL before"
+    # Wine reads raw pointers in sectors of 512 whatever the field says;
+    # Windows refuses a FileAlignment below 512 that is not SectionAlignment.
+    "file_alignment_16      file_alignment_16     -    0/2  2 its FileAlignment 0x10 and SectionAlignment"
+    # Wine loads it elsewhere, and its relocations go astray.
+    "image_base_unaligned   image_base_unaligned  -    2    2 is not a multiple of 64 KiB: Windows' loader refuses it"
+    # Wine lets the later section overwrite the earlier; Windows refuses
+    # sections that are not laid end to end.
+    "decoy                  decoy                 -    0/2  2 where the sections before it end at"
+    "image_size_short       image_size_short      -    2    2 is short of its sections, which end at"
+    # Wine maps what the file holds of the headers; Windows may refuse
+    # headers that the file does not hold.
+    "headers_past_end       headers_past_end      -    0/2  2 run past the end of the file"
+    "cut_short              cut_short             -    2    2 cut short: its sections run 2125 bytes past the end of the file"
+    # No field of a 32-bit image reaches past 4 GiB; Wine 8 refuses it.
+    "larger_than_4gib       larger_than_4gib      -    0/2  2 4294967297 bytes, more than the 4 GiB"
+    "archive                archive               -    2    2 not a Windows library (no PE image in it)"
+    "amd64                  amd64                 -    2    2 not a 32-bit Windows library"
+    # LoadLibrary may take a program; no game library is one.
+    "program                tool                  -    1/2  2 a Windows program, not a library"
+    "text                   text                  -    2    2 not a Windows library (no PE image in it)"
+    "none                   none                  -    2    2 no such file"
 )
 
 fail() {
@@ -51,13 +81,14 @@ cp -R "$game_dir" "$work/libraries"
 "$python" "$(dirname "$0")/odd_libraries.py" "$work/libraries"
 
 for row in "${rows[@]}"; do
-    read -r row_name library tool_statuses want_status want_words <<<"$row"
+    read -r row_name library tool_statuses want_host want_status want_words <<<"$row"
     row_failures=0
     dir=$work/$row_name
     mkdir "$dir"
     case $library in
     none) ;;
     text) echo "not a library" >"$dir/gamex86.dll" ;;
+    tool) cp "$tool" "$dir/gamex86.dll" ;;
     *) cp "$work/libraries/$library/gamex86.dll" "$dir/" ;;
     esac
 
@@ -73,10 +104,13 @@ for row in "${rows[@]}"; do
         [[ $got == "$tool_statuses" ]] || fail "the tool's statuses: wanted $tool_statuses, got $got"
     fi
 
-    # Written long ago, so that any write shows in its time as well.
+    # Written long ago, so that any write shows in its time as well; any
+    # write shows in its change time too, which is all that is compared of
+    # a library over 1 GiB, sparse, whose bytes would take long to read.
     if [[ -e $dir/gamex86.dll ]]; then
         touch -d '2001-02-03 04:05:06' "$dir/gamex86.dll"
-        cp -p "$dir/gamex86.dll" "$work/before.dll"
+        changed=$(stat -c %Z "$dir/gamex86.dll")
+        (($(stat -c %s "$dir/gamex86.dll") > 1 << 30)) || cp -p "$dir/gamex86.dll" "$work/before.dll"
     fi
     given_status=0
     given_line=$("$check" "$dir" 2>"$work/stderr") || given_status=$?
@@ -90,6 +124,9 @@ for row in "${rows[@]}"; do
     [[ $inside_status == "$given_status" && $inside_line == "gamex86.dll: ${given_line#*: }" ]] ||
         fail "run in the folder, the check said [$inside_line], status $inside_status"
     [[ ! -s $work/stderr ]] || fail "the check wrote on standard error: $(cat "$work/stderr")"
+    if [[ -e $dir/gamex86.dll ]]; then
+        [[ $(stat -c %Z "$dir/gamex86.dll") == "$changed" ]] || fail "the check changed the library"
+    fi
     if [[ -e $work/before.dll ]]; then
         cmp -s "$work/before.dll" "$dir/gamex86.dll" &&
             [[ $(stat -c %Y "$work/before.dll") == $(stat -c %Y "$dir/gamex86.dll") ]] ||
@@ -99,9 +136,13 @@ for row in "${rows[@]}"; do
 
     host_status=0
     host_line=$(cd "$dir" && "${wine[@]}" "$host") || host_status=$?
-    [[ $host_status == "$given_status" ]] ||
-        fail "the host disagrees: status $host_status, ${host_line%$'\r'}"
-    ((row_failures > 0)) || echo "ok: $row_name: $given_line; host: ${host_line%$'\r'}"
+    host_line=${host_line%$'\r'}
+    [[ /$want_host/ == */$host_status/* ]] ||
+        fail "the host's status: wanted $want_host, got $host_status: $host_line"
+    if ((given_status == 0 && host_status != 0 || given_status == 1 && host_status == 0)); then
+        fail "the check's $given_status claims what the host does not show: $host_line"
+    fi
+    ((row_failures > 0)) || echo "ok: $row_name: $given_line; host: $host_line"
     failures=$((failures + row_failures))
 done
 

@@ -2,7 +2,8 @@
 // the loader for GetGameAPI by that name and calls it.
 //
 // Exit status: 0 the entry point works, 1 no GetGameAPI is exported,
-// 2 the library does not load or the entry point misbehaves.
+// 2 the library does not load or the entry point misbehaves, 3 the lookup or
+// the call faults.
 
 #include "game_api.h"
 
@@ -10,8 +11,25 @@
 
 #include <cstdio>
 
+namespace {
+
+// A fault ends the host at once with its own status, rather than with
+// Wine's crash report, or a hang where it faults inside the loader: the
+// loader's lock may be held, which ExitProcess would wait for.
+LONG WINAPI on_fault(EXCEPTION_POINTERS*)
+{
+    std::puts("GetGameAPI: faults");
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
+
 int main()
 {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(on_fault);
     // A path, so that the loader takes the working directory's library and
     // searches nowhere else.
     const HMODULE game = LoadLibraryA(".\\gamex86.dll");

@@ -1,0 +1,179 @@
+"""Writes five libraries into FOLDER; then times scripts/check-library on
+each, REPEATS runs, each a process of its own, and its reading,
+check_library.py, alone under this Python as often, beside /bin/true; and
+prints for each the median wall time, the peak resident memory of a run,
+the status and the check's line up to its first colon:
+
+  ordinary       a library of 4.5 KiB that exports GetGameAPI
+  1 GiB          the ordinary library followed by a hole to 1 GiB, data
+                 after its sections that the loader does not map
+  64 GiB sparse  the same to 64 GiB
+  many names     1 MiB whose 93 sections share one block of raw data,
+                 read as a name pointer table of 24 million names, one
+                 of them GetGameAPI where the binary search meets it
+  many names, no GetGameAPI
+                 the same with "A" for GetGameAPI: the search misses, and
+                 the check reads its bound of names to tell why
+
+    check_library_bench.py write FOLDER
+    check_library_bench.py time CHECK FOLDER REPEATS
+"""
+
+import os
+import struct
+import sys
+import time
+
+SECTOR = 0x200
+PAGE = 0x1000
+# Room for 94 section headers.
+HEADERS = 0x1000
+MIB = 1 << 20
+EDATA = 0x1000
+# Within .edata: the directory, the names, and a byte of code.
+NAME_A = EDATA + 0x100
+NAME_WANTED = EDATA + 0x110
+FUNCTION = EDATA + 0x120
+KINDS = ["ordinary", "1_GiB", "64_GiB_sparse", "many_names", "many_names,_no_GetGameAPI"]
+
+
+def library(sections, directory):
+    """A PE32 DLL's bytes: headers for the sections, given as (name,
+    virtual size, raw size, raw pointer), laid end to end from 0x1000 on,
+    and the export directory's fields (count of functions, count of names,
+    the three tables' addresses)."""
+    headers = bytearray(HEADERS)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 0x40)
+    struct.pack_into("<4sHHIIIHH", headers, 0x40, b"PE\0\0", 0x14C, len(sections), 0, 0, 0,
+                     224, 0x2102)
+    optional = 0x58
+    address = EDATA
+    table = optional + 224
+    for index, (name, virtual_size, raw_size, raw_pointer) in enumerate(sections):
+        struct.pack_into("<8sIIII12xI", headers, table + 40 * index, name, virtual_size,
+                         address, raw_size, raw_pointer, 0x40000060)
+        address += (virtual_size + PAGE - 1) // PAGE * PAGE
+    struct.pack_into("<HBB", headers, optional, 0x10B, 2, 40)
+    struct.pack_into("<III", headers, optional + 28, 0x10000000, PAGE, SECTOR)
+    struct.pack_into("<HH", headers, optional + 48, 4, 0)
+    struct.pack_into("<II", headers, optional + 56, address, HEADERS)
+    struct.pack_into("<H", headers, optional + 68, 3)
+    struct.pack_into("<I", headers, optional + 92, 16)
+    struct.pack_into("<II", headers, optional + 96, EDATA, 40)
+
+    edata = bytearray(SECTOR)
+    struct.pack_into("<12xIIIIIII", edata, 0, NAME_WANTED, 1, *directory)
+    edata[NAME_A - EDATA:NAME_A - EDATA + 2] = b"A\0"
+    edata[NAME_WANTED - EDATA:NAME_WANTED - EDATA + 11] = b"GetGameAPI\0"
+    edata[FUNCTION - EDATA] = 0xC3
+    return headers + edata
+
+
+def write_libraries(folder):
+    """The libraries, each FOLDER/<kind>/gamex86.dll."""
+    tables = EDATA + 0x40
+    one_export = (1, 1, tables, tables + 4, tables + 8)
+    edata = (b".edata", SECTOR, SECTOR, HEADERS)
+    plain = bytearray(library([edata], one_export))
+    struct.pack_into("<IIH", plain, HEADERS + 0x40, FUNCTION, NAME_WANTED, 0)
+
+    # The shared block holds, dword by dword, the address of "A", but for
+    # GetGameAPI's in the dword that in the last block ends the name
+    # pointer table: the binary search, finding lower names, goes to the
+    # end. Read as ordinals the dwords' halves are 0, 0x1100 and 0x1110,
+    # and function 0 and 0x1100 are "A" itself, a place in .edata.
+    blocks = 93
+    block_at = EDATA + PAGE
+    count = (blocks - 1) * MIB // 4 - 1
+    names = library([edata] + [(b".names", MIB, MIB, HEADERS + SECTOR)] * blocks,
+                    (1 << 16, count, block_at, block_at, block_at))
+    block = bytearray(struct.pack("<I", NAME_A) * (MIB // 4))
+    struct.pack_into("<I", block, MIB - 8, NAME_WANTED)
+    missed = bytes(struct.pack("<I", NAME_A) * (MIB // 4))
+    made = dict(zip(KINDS, ((plain, 0), (plain, 1 << 30), (plain, 64 << 30),
+                            (names + block, 0), (names + missed, 0))))
+    for kind, (data, size) in made.items():
+        path = os.path.join(folder, kind)
+        os.makedirs(path)
+        with open(os.path.join(path, "gamex86.dll"), "wb") as stream:
+            stream.write(data)
+            if size:
+                stream.truncate(size)
+
+
+# Runs a script as its __main__ and, at the exit, writes on descriptor 3
+# the peak resident memory of its own process: VmHWM, kept by the process's
+# memory since its exec, where the maximum that wait4 reports counts that of
+# the process it was started from.
+PEAK_RUNNER = """import atexit, os, runpy, sys
+def peak():
+    with open("/proc/self/status") as status:
+        os.write(3, next(line for line in status if line.startswith("VmHWM:")).split()[1].encode())
+atexit.register(peak)
+sys.argv = sys.argv[1:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def run(command, output, peak):
+    """One run, its output into the file and descriptor 3 into the peak
+    file: wall seconds and status."""
+    start = time.monotonic()
+    pid = os.posix_spawn(command[0], command, os.environ, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+        (os.POSIX_SPAWN_DUP2, 1, 2),
+        (os.POSIX_SPAWN_OPEN, 3, peak, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)])
+    _, status = os.waitpid(pid, 0)
+    return time.monotonic() - start, os.waitstatus_to_exitcode(status)
+
+
+def median(runs):
+    times = sorted(seconds for seconds, _ in runs)
+    return f"{(times[(len(times) - 1) // 2] + times[len(times) // 2]) / 2 * 1000:.0f} ms"
+
+
+def contents(path):
+    with open(path, "rb") as stream:
+        return stream.read().decode()
+
+
+def time_runs(check, folder, repeats):
+    """Prints the table."""
+    reader = os.path.join(os.path.dirname(check), "check_library.py")
+    output, peak = os.path.join(folder, "output"), os.path.join(folder, "peak")
+    print("| library | file size | check-library, median | its reading alone, median |",
+          "the reading's peak RSS | status | line, to its first colon |")
+    print("|---|---|---|---|---|---|---|")
+    runner = [sys.executable, "-c", PEAK_RUNNER]
+    empty = os.path.join(folder, "empty.py")
+    with open(empty, "wb"):
+        pass
+    floor = [run(runner + [empty], output, peak) for _ in range(repeats)]
+    print(f"| (Python reading nothing) | | | {median(floor)} |",
+          f"{int(contents(peak)) / 1024:.1f} MiB | | |")
+    for kind in KINDS:
+        path = os.path.join(folder, kind)
+        library = os.path.join(path, "gamex86.dll")
+        whole = [run([check, path], output, peak) for _ in range(repeats)]
+        line = contents(output)
+        peaks = []
+        alone = []
+        for _ in range(repeats):
+            alone.append(run(runner + [reader, library], output, peak))
+            peaks.append(int(contents(peak)))
+        assert contents(output) == line and alone[0][1] == whole[0][1], line
+        line = line.split(": ", 1)[-1].split(":")[0].strip()
+        print(f"| {kind.replace('_', ' ')} | {os.path.getsize(library)} | {median(whole)} |",
+              f"{median(alone)} | {max(peaks) / 1024:.1f} MiB | {whole[0][1]} | {line} |")
+
+
+def main():
+    if sys.argv[1] == "write":
+        write_libraries(sys.argv[2])
+    else:
+        time_runs(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+
+
+if __name__ == "__main__":
+    main()

@@ -13,7 +13,7 @@ repeats=${1:-20}
 [[ $repeats =~ ^[1-9][0-9]*$ ]] || trouble "REPEATS is a count of runs, not $(quoted "$repeats")"
 require_packages check_library
 # The Python that check-library takes, for its reading alone as well.
-python=$(pefile_python) || trouble "no Python 3 with pefile"
+python=$(check_python) || trouble "no Python 3.6 or later"
 work=$(mktemp -d)
 trap 'status=$?; rm -rf "$work"; ((status == 0)) || exit 2' EXIT
 "$python" "$ROOT/bench/check_library_bench.py" write "$work/libraries"

@@ -178,10 +178,10 @@ build_requirements=(
     "make          /usr/bin/make"
 )
 
-# Reading a library's export table (scripts/check-library), and the image
-# checks of the tests.
+# Reading a library's export table (scripts/check-library): Python's
+# standard library alone.
 check_library_requirements=(
-    "python3-pefile  /usr/lib/python3/dist-packages/pefile.py"
+    "python3-minimal  /usr/bin/python3"
 )
 
 # The 32-bit Windows program and its release archive.
@@ -202,13 +202,15 @@ test_requirements=(
 )
 
 # GoogleTest's sources for the cross build, Wine to run the tests, an X
-# server for the console windows they open, and the manifest's reader.
+# server for the console windows they open, the manifest's reader, and
+# pefile for the image's facts.
 windows_test_requirements=(
     "googletest     /usr/src/googletest/CMakeLists.txt"
     "wine           /usr/bin/wine"
     "wine32:i386    /usr/lib/i386-linux-gnu/wine/i386-windows"
     "libxml2-utils  /usr/bin/xmllint"
     "xvfb           /usr/bin/Xvfb"
+    "python3-pefile /usr/lib/python3/dist-packages/pefile.py"
 )
 
 # A Japanese font and locale for the console window, and the screen grab.
@@ -274,16 +276,22 @@ require_packages() {
         trouble "could not install ${missing[*]}"
 }
 
-# Prints the Python 3 that can import pefile in isolated mode (-I, as
-# scripts/check-library runs it, deaf to the user's PYTHON* variables): the
-# one on PATH where it can, else Debian's; fails where neither can.
-pefile_python() {
+# Prints the Python 3 that runs the given statement in isolated mode (-I,
+# as scripts/check-library runs it, deaf to the user's PYTHON* variables):
+# the one on PATH where it can, else Debian's; fails where neither can.
+python_that_runs() {
     local python
     for python in python3 /usr/bin/python3; do
-        if command -v "$python" >/dev/null && "$python" -I -c 'import pefile' >/dev/null 2>&1; then
+        if command -v "$python" >/dev/null && "$python" -I -c "$1" >/dev/null 2>&1; then
             command -v "$python"
             return 0
         fi
     done
     return 1
 }
+
+# The Python of scripts/check-library, which needs its standard library
+# alone (3.6 for its f-strings); and the one of the image checks, which
+# read with pefile.
+check_python() { python_that_runs 'import mmap, sys; assert sys.version_info >= (3, 6)'; }
+pefile_python() { python_that_runs 'import pefile'; }

@@ -76,7 +76,7 @@ fail() {
 source "$(dirname "$check")/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
+python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
 cp -R "$game_dir" "$work/libraries"
 "$python" "$(dirname "$0")/odd_libraries.py" "$work/libraries"
 

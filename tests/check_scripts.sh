@@ -3,7 +3,7 @@
 # every script, odd folder names (one named -), options and locales, a
 # CDPATH, shell options (noclobber, failglob) and a printing BASH_ENV from
 # the environment, PYTHON* variables, closed or full output, a failed
-# install, a check of a missing library with pefile hidden, a symbolic link
+# install, a check of a missing library with no Python, a symbolic link
 # to a script, a clone in a folder whose path holds glob brackets and a
 # space, its release archive listed, moved, or built twice at once, a copy
 # whose build folder another clone made, an archive of an older version,
@@ -84,7 +84,7 @@ missing_packages "${sets[@]}"
 EOF_SETS
 package_count=$(sed -n 's/^    "\([^ ]*\)  *\/.*"$/\1/p' scripts/common.sh | sort -u | wc -l)
 
-# A python3 first on PATH that cannot import pefile, as a user's own
+# A python3 first on PATH without its site packages, as a user's own
 # Python may be.
 mkdir "$work/bare-python"
 printf '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n' >"$work/bare-python/python3"
@@ -97,13 +97,13 @@ mkdir "$work/bash-python"
 printf '#!/usr/bin/env bash\nexec /usr/bin/python3 "$@"\n' >"$work/bash-python/python3"
 chmod +x "$work/bash-python/python3"
 
-# Runs the command with Debian's Python packages, pefile among them, hidden
-# (as root, in a mount namespace of its own); else as it is.
-mkdir "$work/no-packages"
-without_pefile() {
+# Runs the command with no Python to be found, and an apt-get that fails
+# (as root, Debian's Python hidden in a mount namespace of its own); else as
+# it is.
+without_python() {
     if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
-        unshare --mount --propagation private bash -c \
-            'mount --bind "$0" /usr/lib/python3/dist-packages && "$@"' "$work/no-packages" "$@"
+        PATH="$work/failing:/usr/sbin:/usr/bin:/sbin:/bin" unshare --mount --propagation private \
+            bash -c 'mount --bind /dev/null "$(readlink -f /usr/bin/python3)" && "$@"' - "$@"
     else
         "$@"
     fi
@@ -158,7 +158,7 @@ rows=(
     "closed_error_run|scripts/run \"\$game\" 2>&-|2|~|~|same"
     "closed_output_build|scripts/build --native >&-|2|~|-|same"
     "line_feed_in_folder|d=\"\$game\"/\$'a\\nb' && mkdir \"\$d\" && cp \"\$game/gamex86.dll\" \"\$d\" && scripts/check-library \"\$d\"|2|=$work/rows/line_feed_in_folder/a\\x0ab/gamex86.dll: not a Windows library (no PE image in it)|~|same"
-    "python_without_pefile_first|PATH=\"\$work/bare-python:\$PATH\" scripts/check-library \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
+    "python_without_site_first|PATH=\"\$work/bare-python:\$PATH\" scripts/check-library \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "symbolic_link|\"\$work/bin/check-library\" \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "turkish_locale|LC_ALL=C bash \"\$work/all_sets.sh\" >\"\$game/c\" && cmp <(LC_ALL=tr_TR.UTF-8 LOCPATH=\"\$work/locales\" bash \"\$work/all_sets.sh\") \"\$game/c\" && wc -l <\"\$game/c\"|0|=$package_count|~|same"
     "unknown_package_set|bash -c 'source scripts/common.sh && missing_packages build windoze'|2|~|no package set named windoze|same"
@@ -179,7 +179,7 @@ rows=(
     "noclobber_run|env SHELLOPTS=noclobber scripts/run \"\$game\"|0|=$patched|-|patched"
     "printing_bash_env_and_shim|env BASH_ENV=\"\$work/printing_env\" PATH=\"\$work/bash-python:\$PATH\" scripts/check-library \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "python_inspect|env PYTHONINSPECT=1 scripts/check-library \"\$game\" </dev/null|2|gamex86.dll: not a Windows library|~|same"
-    "missing_library_before_install|PATH=\"\$work/failing:\$PATH\" without_pefile scripts/check-library \"\$game/nowhere\" 2>&1|2|nowhere/gamex86.dll: no|~|same"
+    "missing_library_before_install|without_python scripts/check-library \"\$game/nowhere\" 2>&1|2|nowhere/gamex86.dll: no|~|same"
     "set_up_failure_test|\"\$work/copied/scripts/test\"|2|could not set up the native suite|was made for the clone in|same"
 )
 # -h and --help print the usage and run nothing; an unknown option is
@@ -199,7 +199,7 @@ for row in "${rows[@]}"; do
     make_patchable_library "$game/gamex86.dll"
     cp "$game/gamex86.dll" "$work/before.dll"
     status=0
-    (export -f as_nobody without_pefile && export ROOT work game && bash -c "$command") \
+    (export -f as_nobody without_python && export ROOT work game && bash -c "$command") \
         >"$work/out" 2>"$work/err" || status=$?
     said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
     row_failures=0

@@ -20,8 +20,8 @@ failures=0
 # name, library (a folder of GAME_DIR, or a kind that odd_libraries.py
 # makes from them; "tool" for the tool's own program, "text" for a file
 # that is no library, "none" for no file), the tool's statuses run by run
-# ("-": not run), the host's status (or either of two, a/b, where loaders
-# differ and the check says 2), the check's, and words of its line.
+# ("-": not run), the host's status (the same under Wine 8 and 10), the
+# check's, and words of its line.
 rows=(
     "decorated              decorated             -    1    1 exports _GetGameAPI, not GetGameAPI"
     "decorated_patched      decorated             0,1  0    0 the game's loader finds GetGameAPI"
@@ -44,23 +44,24 @@ rows=(
     "name_unended           name_unended          -    1    2 which the loader's binary search reads, has no NUL before"
     # Wine reads raw pointers in sectors of 512 whatever the field says;
     # Windows refuses a FileAlignment below 512 that is not SectionAlignment.
-    "file_alignment_16      file_alignment_16     -    0/2  2 its FileAlignment 0x10 and SectionAlignment"
+    "file_alignment_16      file_alignment_16     -    0    2 its FileAlignment 0x10 and SectionAlignment"
     # Wine loads it elsewhere, and its relocations go astray.
     "image_base_unaligned   image_base_unaligned  -    2    2 is not a multiple of 64 KiB: Windows' loader refuses it"
     # Wine lets the later section overwrite the earlier; Windows refuses
     # sections that are not laid end to end.
-    "decoy                  decoy                 -    0/2  2 where the sections before it end at"
+    "decoy                  decoy                 -    0    2 where the sections before it end at"
     "image_size_short       image_size_short      -    2    2 is short of its sections, which end at"
     # Wine maps what the file holds of the headers; Windows may refuse
     # headers that the file does not hold.
-    "headers_past_end       headers_past_end      -    0/2  2 run past the end of the file"
+    "headers_past_end       headers_past_end      -    0    2 run past the end of the file"
     "cut_short              cut_short             -    2    2 cut short: its sections run 2125 bytes past the end of the file"
-    # No field of a 32-bit image reaches past 4 GiB; Wine 8 refuses it.
-    "larger_than_4gib       larger_than_4gib      -    0/2  2 4294967297 bytes, more than the 4 GiB"
+    # No field of a 32-bit image reaches past 4 GiB; Wine refuses it.
+    "larger_than_4gib       larger_than_4gib      -    2    2 4294967297 bytes, more than the 4 GiB"
     "archive                archive               -    2    2 not a Windows library (no PE image in it)"
     "amd64                  amd64                 -    2    2 not a 32-bit Windows library"
-    # LoadLibrary may take a program; no game library is one.
-    "program                tool                  -    1/2  2 a Windows program, not a library"
+    # Wine's LoadLibrary takes a program, which exports nothing; no game
+    # library is one.
+    "program                tool                  -    1    2 a Windows program, not a library"
     "text                   text                  -    2    2 not a Windows library (no PE image in it)"
     "none                   none                  -    2    2 no such file"
 )
@@ -137,7 +138,7 @@ for row in "${rows[@]}"; do
     host_status=0
     host_line=$(cd "$dir" && "${wine[@]}" "$host") || host_status=$?
     host_line=${host_line%$'\r'}
-    [[ /$want_host/ == */$host_status/* ]] ||
+    [[ $host_status == "$want_host" ]] ||
         fail "the host's status: wanted $want_host, got $host_status: $host_line"
     if ((given_status == 0 && host_status != 0 || given_status == 1 && host_status == 0)); then
         fail "the check's $given_status claims what the host does not show: $host_line"

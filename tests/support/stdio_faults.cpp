@@ -66,6 +66,16 @@ bool fails_now(std::FILE* stream, const char* call)
     return nth != 0 && ++calls == nth;
 }
 
+// Tells the test, on standard error, that the library did not meet the
+// tool as it asked; a complaint that cannot reach the test ends the tool at
+// once instead, so that the run fails either way.
+template <std::size_t N>
+void complain(const char (&complaint)[N])
+{
+    if (write(STDERR_FILENO, complaint, N - 1) != static_cast<ssize_t>(N - 1))
+        std::abort();
+}
+
 // Through a descriptor of its own, as another program would: once, at the
 // first call on the watched stream after the read.
 void change_length_after_read(std::FILE* stream)
@@ -77,7 +87,6 @@ void change_length_after_read(std::FILE* stream)
     const unsigned long shrink = fault_number("shrink");
     if (grow == 0 && shrink == 0)
         return;
-    static const char complaint[] = "stdio_faults: cannot change the length\n";
     const int fd = open(watched_path, O_WRONLY | O_APPEND);
     bool changed = fd >= 0;
     for (unsigned long i = 0; changed && i < grow; ++i)
@@ -90,14 +99,13 @@ void change_length_after_read(std::FILE* stream)
     if (fd >= 0 && close(fd) != 0)
         changed = false;
     if (!changed)
-        (void)write(STDERR_FILENO, complaint, sizeof complaint - 1);
+        complain("stdio_faults: cannot change the length\n");
 }
 
 void check_closed_before_output(std::FILE* stream)
 {
-    static const char complaint[] = "stdio_faults: output while the library is open\n";
     if (stream == stdout && watched != nullptr)
-        (void)write(STDERR_FILENO, complaint, sizeof complaint - 1);
+        complain("stdio_faults: output while the library is open\n");
 }
 
 std::FILE* watch(std::FILE* stream, const char* path)

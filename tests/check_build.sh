@@ -5,8 +5,9 @@
 # archive and its checksum, each of which must be there; the README's
 # checksum command must verify the archive, run as written from the
 # clone's root; and the README's install command must install the native
-# tool and its manual page and nothing else, the page clean by mandoc's
-# lint, with the tool's six lines on it. Status 2 where scripts/build
+# tool, its manual page and its licence, and nothing else, the page clean
+# by mandoc's lint, with the tool's six lines on it and its version in the
+# footer. Status 2 where scripts/build
 # could not build.
 #
 #   check_build.sh
@@ -60,12 +61,18 @@ prefix=$(sed -n 's|^-- Installing: \(.*\)/bin/gameapi-patch$|\1|p' "$work/instal
 [[ $prefix == "$work/home/"* ]] ||
     { echo "FAIL: the README's install command installed no bin/gameapi-patch in the home: $install"; exit 1; }
 installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | paste -sd' ')
-[[ $installed == "bin/gameapi-patch share/man/man1/gameapi-patch.1" ]] ||
+[[ $installed == "bin/gameapi-patch share/doc/gameapi-patch/LICENSE share/man/man1/gameapi-patch.1" ]] ||
     { echo "FAIL: the install put [$installed] in $prefix"; exit 1; }
 cmp -s "$prefix/bin/gameapi-patch" build/release/bin/gameapi-patch && [[ -x $prefix/bin/gameapi-patch ]] ||
     { echo "FAIL: the installed bin/gameapi-patch is not the program built"; exit 1; }
 page=$prefix/share/man/man1/gameapi-patch.1
 lint=$(mandoc -Tlint -W warning "$page" 2>&1) || { echo "FAIL: mandoc's lint of the page: $lint"; exit 1; }
+cmp -s "$prefix/share/doc/gameapi-patch/LICENSE" LICENSE || { echo "FAIL: the installed LICENSE is not the licence"; exit 1; }
+# The page's footer names the tool and the version that project() gives.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+footer=$(mandoc -Tascii "$page" | tail -n 1)
+[[ -n $version && $footer == "gameapi-patch $version "* ]] ||
+    { echo "FAIL: the page's footer [$footer] does not show gameapi-patch $version"; exit 1; }
 # The native tool prints no key prompt, in either language: every other
 # line, Japanese and English, is on the page.
 while IFS=$'\t' read -r name text; do

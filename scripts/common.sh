@@ -107,15 +107,16 @@ check_build_folder() {
 }
 
 # Builds a preset as its workflow does, with the output in LOG, shown when
-# the build fails. One build of a preset at a time: a second waits for the
-# first.
+# the build fails; further arguments go to its cpack. One build of a preset
+# at a time: a second waits for the first.
 build_preset() {
     local preset=$1 log=$2
+    shift 2
     check_build_folder "$preset"
     mkdir -p "$ROOT/build"
     {
         flock 9
-        if ! (cd "$ROOT" && preset_steps "$preset") >|"$log" 2>&1; then
+        if ! (cd "$ROOT" && preset_steps "$preset" "$@") >|"$log" 2>&1; then
             cat "$log" >&2
             trouble "the $preset build failed; its log: $(quoted "$log")"
         fi
@@ -124,11 +125,12 @@ build_preset() {
 
 # The steps of a preset's workflow that has no tests: configure and build,
 # then package where the preset packages, through a link from a temporary
-# folder. CPack finds the files it packs with a glob over the path of its
-# staging folder, which takes a [, ], * or ? in the clone's path for a
-# pattern and packs nothing.
+# folder, with further arguments for cpack. CPack finds the files it packs
+# with a glob over the path of its staging folder, which takes a [, ], * or
+# ? in the clone's path for a pattern and packs nothing.
 preset_steps() {
     local preset=$1 packages links status=0
+    shift
     cmake --preset "$preset" && cmake --build --preset "$preset" || return
     packages=$(cpack --list-presets) || return
     grep -qE "^  \"$preset\"( |\$)" <<<"$packages" || return 0
@@ -138,7 +140,7 @@ preset_steps() {
         status=1
     else
         ln -s "$ROOT/build/$preset" "$links/build" &&
-            cpack --preset "$preset" -B "$links/build" || status=$?
+            cpack --preset "$preset" -B "$links/build" "$@" || status=$?
     fi
     rm -rf -- "$links"
     return "$status"
@@ -168,8 +170,8 @@ make_patchable_library() {
 
 # What the scripts need, as Debian packages, each with a file that shows it
 # is installed, in sets: building the native tool, reading a library's
-# exports, building the Windows program, testing each, and taking the
-# picture of the console window.
+# exports, signing and building the Windows program, testing each, and
+# taking the picture of the console window.
 
 # package  probe
 build_requirements=(
@@ -182,6 +184,11 @@ build_requirements=(
 # standard library alone.
 check_library_requirements=(
     "python3-minimal  /usr/bin/python3"
+)
+
+# A distributor's Authenticode signature on the Windows program.
+sign_requirements=(
+    "osslsigncode  /usr/bin/osslsigncode"
 )
 
 # The 32-bit Windows program and its release archive.
@@ -199,6 +206,8 @@ test_requirements=(
     "strace        /usr/bin/strace"
     "locales       /usr/share/i18n/charmaps/EUC-JP.gz"
     "mandoc        /usr/bin/mandoc"
+    "dpkg-dev      /usr/bin/dpkg-buildflags"
+    "openssl       /usr/bin/openssl"
 )
 
 # GoogleTest's sources for the cross build, Wine to run the tests, an X
@@ -225,7 +234,7 @@ screenshot_requirements=(
     "locales               /usr/share/i18n/locales/ja_JP"
 )
 
-# Lists the missing packages of the named sets (build, check_library,
+# Lists the missing packages of the named sets (build, check_library, sign,
 # windows_build, test, windows_test, screenshot), each once.
 missing_packages() {
     local set entry package probe

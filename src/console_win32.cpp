@@ -21,10 +21,20 @@ bool console_mode(HANDLE handle, DWORD& mode)
            GetConsoleMode(handle, &mode) != 0;
 }
 
-bool is_console(HANDLE handle)
+// Whether the handle leads to a console's screen. GetConsoleMode needs read
+// access, which a handle opened for writing only lacks (cmd's >CON, a
+// launcher's CONOUT$ opened with GENERIC_WRITE); WriteConsoleW needs write
+// access alone, and, given no characters, writes nothing and fails where the
+// handle is no console (NUL, a serial port).
+bool is_console_output(HANDLE handle)
 {
     DWORD mode = 0;
-    return console_mode(handle, mode);
+    if (console_mode(handle, mode))
+        return true;
+    DWORD written = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) == FILE_TYPE_CHAR &&
+           WriteConsoleW(handle, L"", 0, &written, nullptr) != 0;
 }
 
 // Whether handle, a standard handle, is this process's own console: its
@@ -221,7 +231,7 @@ bool user_reads_no_japanese()
 bool print_message(const message& message)
 {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!is_console(output))
+    if (!is_console_output(output))
         return print_message_bytes(message.shift_jis);
     return print_console_line(output, message.shift_jis) &&
            (!user_reads_no_japanese() || print_console_line(output, message.english));

@@ -37,8 +37,8 @@ expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
 # GetUserDefaultUILanguage, are looked up at run time instead, as are
 # user32's, where the wait for a key is in question.
 kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection
-ExitProcess FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetLastError
-GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetTickCount GetVersion
+ExitProcess FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetFileType
+GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetTickCount GetVersion
 InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar ReadConsoleInputA
 SetConsoleCtrlHandler SetConsoleMode SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect
 VirtualQuery WaitForSingleObject WriteConsoleW"

@@ -102,12 +102,14 @@ bool in_console(DWORD pid, const std::function<void()>& body)
     return ready;
 }
 
-// CONIN$ or CONOUT$ of the attached console, inheritable when asked.
-HANDLE open_console(const wchar_t* name, bool inheritable = false)
+// CONIN$ or CONOUT$ of the attached console, inheritable when asked, for
+// reading and writing unless access says otherwise.
+HANDLE open_console(const wchar_t* name, bool inheritable = false,
+                    DWORD access = GENERIC_READ | GENERIC_WRITE)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, inheritable};
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 // The rows of the attached console's screen up to its cursor, as
@@ -228,6 +230,11 @@ struct start {
     // hands over that gives the tool a console of its own but keeps its
     // input and output on its own console.
     bool hosts_console_handles = false;
+    // The host's console as standard output, opened for writing only, as
+    // cmd's >CON opens it; standard input the host's console as well.
+    bool write_only_output = false;
+    // The output code page that the host gives the console it makes.
+    UINT code_page = 0;
     // The host detaches from its console once the tool is started, before
     // the tool looks at it, as a program or a batch file that ends does.
     bool host_leaves = false;
@@ -353,6 +360,10 @@ class ConsoleRun : public TempDirTest {
                 const HWND window = GetConsoleWindow();
                 if (how.host == host_console::new_hidden && window != nullptr)
                     ShowWindow(window, SW_HIDE);
+                if (how.code_page != 0) {
+                    ASSERT_TRUE(SetConsoleOutputCP(how.code_page))
+                        << "no code page " << how.code_page << ": error " << GetLastError();
+                }
                 if (how.key_typed_ahead)
                     press(ENTER);
                 create_tool_process(how);
@@ -426,9 +437,10 @@ class ConsoleRun : public TempDirTest {
         // whichever console the process that uses them has; these, like
         // every console handle on Windows 8 and later, stay with this one.
         HANDLE handed[2] = {};
-        if (how.hosts_console_handles) {
+        if (how.hosts_console_handles || how.write_only_output) {
             handed[0] = open_console(L"CONIN$", true);
-            handed[1] = open_console(L"CONOUT$", true);
+            handed[1] = how.write_only_output ? open_console(L"CONOUT$", true, GENERIC_WRITE)
+                                              : open_console(L"CONOUT$", true);
             ASSERT_NE(handed[0], INVALID_HANDLE_VALUE);
             ASSERT_NE(handed[1], INVALID_HANDLE_VALUE);
             startup.dwFlags |= STARTF_USESTDHANDLES;
@@ -436,7 +448,8 @@ class ConsoleRun : public TempDirTest {
             startup.hStdOutput = handed[1];
             startup.hStdError = handed[1];
         }
-        const BOOL inherit = how.output_to_file || how.hosts_console_handles;
+        const BOOL inherit =
+            how.output_to_file || how.hosts_console_handles || how.write_only_output;
         // Held until the host has left, so that the tool never sees it
         // attached.
         const DWORD suspended = how.host_leaves ? CREATE_SUSPENDED : 0;
@@ -829,7 +842,21 @@ INSTANTIATE_TEST_SUITE_P(
         start{.name = "new_console_with_the_hosts_handles",
               .creation_flags = CREATE_NEW_CONSOLE,
               .host = host_console::new_hidden,
-              .hosts_console_handles = true}),
+              .hosts_console_handles = true},
+        // cmd's gameapi-patch >CON, where GetConsoleMode cannot read the
+        // handle: the characters all the same, whatever the code page,
+        // where bytes would show as code page 437's letters or split
+        // characters.
+        start{.name = "write_only_console_code_page_437",
+              .creation_flags = 0,
+              .host = host_console::new_hidden,
+              .write_only_output = true,
+              .code_page = 437},
+        start{.name = "write_only_console_code_page_932",
+              .creation_flags = 0,
+              .host = host_console::new_hidden,
+              .write_only_output = true,
+              .code_page = 932}),
     case_name<start>);
 
 } // namespace

@@ -74,7 +74,7 @@ localedef --inputfile=tr_TR --charmap=UTF-8 "$work/locales/tr_TR.UTF-8" || true
 # package, some in more sets than one.
 cat >"$work/all_sets.sh" <<'EOF_SETS'
 source "$ROOT/scripts/common.sh"
-sets=(build check_library windows_build test windows_test screenshot)
+sets=(build check_library sign windows_build test windows_test screenshot)
 for set in "${sets[@]}"; do
     declare -n entries=${set}_requirements
     entries=("${entries[@]/\// /nonexistent/}")

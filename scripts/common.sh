@@ -14,6 +14,10 @@ unset CDPATH
 # those that change what a redirection or a glob does take bash's defaults.
 set +o noclobber +o noglob
 shopt -u failglob nullglob nocaseglob nocasematch
+# Exported, they would also hand the script's own set -euo pipefail, and the
+# user's options, to every bash that it starts: a python3 shim, a test's
+# shell check under CTest, a command of the tests' tables.
+export -n SHELLOPTS BASHOPTS
 # A BASH_ENV would run in every bash script that the scripts start (a
 # python3 shim on PATH among them) and could print into the output they
 # read.

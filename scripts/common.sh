@@ -148,6 +148,24 @@ preset_steps() {
     return "$status"
 }
 
+# The clone's files that match the given patterns (all where none is
+# given), as paths from its root, each followed by a NUL: in a repository
+# those git tracks or does not ignore; in a tree without one (a release
+# tarball, a downloaded zip) those on disk, outside .git and build/.
+source_files() {
+    if [[ -e $ROOT/.git ]]; then
+        git -C "$ROOT" ls-files -z --cached --others --exclude-standard -- "$@"
+        return
+    fi
+    local match=() pattern
+    for pattern in "$@"; do
+        match+=(${match[@]+-o} -name "$pattern")
+    done
+    ((${#match[@]} == 0)) || match=(\( "${match[@]}" \))
+    (cd "$ROOT" && find . \( -path ./.git -o -path ./build \) -prune -o ! -type d "${match[@]}" \
+        -printf '%P\0')
+}
+
 # The release archive that the configured win32-release build makes: its
 # name holds the project's version, which the build's cache knows.
 release_archive() {

@@ -4,19 +4,26 @@
 // floor's and to the smallest library's, and the peak resident memory of a
 // run. With an emulator (Wine), both programs are Windows programs run by
 // it, and the libraries stop below 2 GiB: under Wine the Windows program
-// refuses the 4 GiB one (docs/design.md has the sizes measured).
+// refuses the 4 GiB one (docs/design.md has the sizes measured). The
+// libraries lie in a folder of their own in the temporary folder (TMPDIR),
+// removed at the end. Exit status 0 the table was written; 2 a run failed or
+// gave a status other than its own, or the table could not be written.
 //
 //   bench_runs [--emulator PROGRAM] TOOL FLOOR [RUNS]
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,15 +43,17 @@ double now()
 }
 
 // One run in dir, through the emulator unless it is empty, standard output
-// discarded; a failed start aborts the bench.
-sample run_once(const std::string& emulator, const std::string& program,
-                const std::filesystem::path& dir)
+// discarded. False, said on standard error, where it could not be made or
+// its status is not the one wanted: a run that fails, as a Wine that cannot
+// start the program does, times nothing.
+bool run_once(const std::string& emulator, const std::string& program,
+              const std::filesystem::path& dir, int wanted_status, sample& result)
 {
     const double start = now();
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
-        std::exit(2);
+        return false;
     }
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_WRONLY);
@@ -61,14 +70,18 @@ sample run_once(const std::string& emulator, const std::string& program,
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) < 0) {
         std::perror("wait4");
-        std::exit(2);
+        return false;
     }
     const double elapsed = now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-        std::fprintf(stderr, "%s failed in %s\n", program.c_str(), dir.c_str());
-        std::exit(2);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != wanted_status) {
+        std::fprintf(stderr, "bench_runs: %s%s%s in %s: %s %d, not status %d\n", emulator.c_str(),
+                     emulator.empty() ? "" : " ", program.c_str(), dir.c_str(),
+                     WIFEXITED(status) ? "status" : "signal",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), wanted_status);
+        return false;
     }
-    return {elapsed, usage.ru_maxrss};
+    result = {elapsed, usage.ru_maxrss};
+    return true;
 }
 
 double median(std::vector<double> values)
@@ -77,73 +90,95 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+static const char decorated_name[] = "_GetGameAPI";
+static const char patched_name[] = "GetGameAPI\0";
+// Where the name lies, counted back from the library's end.
+constexpr long long name_from_end = 1000;
+
 // A sparse library: only the name near its end takes disk space.
-void make_library(const std::filesystem::path& path, long long size)
+bool make_library(const std::filesystem::path& path, long long size)
 {
-    static const char name[] = "_GetGameAPI";
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     if (fd < 0 || ftruncate(fd, size) != 0 ||
-        pwrite(fd, name, sizeof name, size - 1000) != static_cast<ssize_t>(sizeof name) ||
+        pwrite(fd, decorated_name, sizeof decorated_name, size - name_from_end) !=
+            static_cast<ssize_t>(sizeof decorated_name) ||
         close(fd) != 0) {
         std::perror(path.c_str());
-        std::exit(2);
+        return false;
     }
+    return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// True where the tool's first run rewrote the library's name, as it must
+// for the runs after it to time the tool's work and not a failure.
+bool was_patched(const std::filesystem::path& path, long long size)
 {
-    std::string emulator;
-    if (argc > 2 && std::string{argv[1]} == "--emulator") {
-        emulator = argv[2];
-        argc -= 2;
-        argv += 2;
+    char name[sizeof patched_name] = {};
+    const int fd = open(path.c_str(), O_RDONLY);
+    const bool read_all = fd >= 0 && pread(fd, name, sizeof name, size - name_from_end) ==
+                                         static_cast<ssize_t>(sizeof name);
+    if (fd >= 0 && close(fd) != 0)
+        return false;
+    if (!read_all || std::memcmp(name, patched_name, sizeof name) != 0) {
+        std::fprintf(stderr, "bench_runs: the first run left %s unpatched\n", path.c_str());
+        return false;
     }
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_runs [--emulator PROGRAM] TOOL FLOOR [RUNS]\n");
-        return 2;
-    }
-    const std::string tool = std::filesystem::absolute(argv[1]).string();
-    const std::string floor = std::filesystem::absolute(argv[2]).string();
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 400;
+    return true;
+}
 
-    struct series {
-        const char* label;
-        long long size;
-        std::filesystem::path dir = {};
-        std::vector<double> tool_times = {};
-        std::vector<double> floor_times = {};
-        long tool_peak = 0;
-        long floor_peak = 0;
-    };
-    std::vector<series> sizes = {
-        {"8 KiB", 8LL << 10}, {"1 MiB", 1LL << 20}, {"256 MiB", 256LL << 20}, {"4 GiB", 4LL << 30}};
-    if (!emulator.empty())
-        std::erase_if(sizes, [](const series& s) { return s.size >= 2LL << 30; });
+// RUNS, a decimal count from 1 to what an int holds; false for anything
+// else.
+bool parse_runs(const char* text, int& runs)
+{
+    if (*text < '1' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > INT_MAX)
+        return false;
+    runs = static_cast<int>(value);
+    return true;
+}
 
-    char dir_template[] = "/tmp/gameapi-patch-bench-XXXXXX";
-    if (mkdtemp(dir_template) == nullptr) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    const std::filesystem::path dir = dir_template;
+// One size's libraries and what their runs measured.
+struct series {
+    const char* label;
+    long long size;
+    std::filesystem::path dir = {};
+    std::vector<double> tool_times = {};
+    std::vector<double> floor_times = {};
+    long tool_peak = 0;
+    long floor_peak = 0;
+};
+
+// Makes the libraries in dir, runs the rounds and prints the table; the
+// exit status, 2 where a run failed or the table could not be written.
+int bench(const std::string& emulator, const std::string& tool, const std::string& floor, int runs,
+          const std::filesystem::path& dir, std::vector<series>& sizes)
+{
     for (series& s : sizes) {
         s.dir = dir / s.label;
-        if (!std::filesystem::create_directory(s.dir)) {
+        if (mkdir(s.dir.c_str(), 0755) != 0) {
             std::perror(s.dir.c_str());
             return 2;
         }
-        make_library(s.dir / "gamex86.dll", s.size);
+        if (!make_library(s.dir / "gamex86.dll", s.size))
+            return 2;
     }
 
     // Round after round over every size, so that the machine drifting over
     // the minutes of a bench shows in every size alike and not as a size's
-    // cost.
+    // cost. The tool's first run on a library rewrites its name (0); every
+    // later one finds none (1), as the floor says 1 after its write.
     for (int i = 0; i < runs; ++i) {
         for (series& s : sizes) {
-            const sample t = run_once(emulator, tool, s.dir);
-            const sample f = run_once(emulator, floor, s.dir);
+            sample t{};
+            sample f{};
+            if (!run_once(emulator, tool, s.dir, i == 0 ? 0 : 1, t) ||
+                (i == 0 && !was_patched(s.dir / "gamex86.dll", s.size)) ||
+                !run_once(emulator, floor, s.dir, 1, f))
+                return 2;
             s.tool_times.push_back(t.seconds);
             s.floor_times.push_back(f.seconds);
             s.tool_peak = std::max(s.tool_peak, t.peak_kib);
@@ -151,8 +186,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d runs each, all sizes, tool and floor interleaved%s%s\n\n", runs,
-                emulator.empty() ? "" : ", under ", emulator.c_str());
+    std::printf("%d run%s each, all sizes, tool and floor interleaved%s%s\n\n", runs,
+                runs == 1 ? "" : "s", emulator.empty() ? "" : ", under ", emulator.c_str());
     std::printf(
         "| library | tool median | floor median | ratio to floor | ratio to 8 KiB | tool peak "
         "RSS | floor peak RSS |\n");
@@ -165,6 +200,57 @@ int main(int argc, char** argv)
                     tool_median * 1e6, floor_median * 1e6, tool_median / floor_median,
                     tool_median / smallest_median, s.tool_peak, s.floor_peak);
     }
-    std::filesystem::remove_all(dir);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("bench_runs: the table could not be written");
+        return 2;
+    }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string emulator;
+    if (argc > 2 && std::string{argv[1]} == "--emulator") {
+        emulator = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    int runs = 400;
+    if (argc < 3 || argc > 4 || (argc == 4 && !parse_runs(argv[3], runs))) {
+        std::fprintf(stderr,
+                     "usage: bench_runs [--emulator PROGRAM] TOOL FLOOR [RUNS]\n"
+                     "RUNS: a count from 1 to %d\n",
+                     INT_MAX);
+        return 2;
+    }
+    const std::string tool = std::filesystem::absolute(argv[1]).string();
+    const std::string floor = std::filesystem::absolute(argv[2]).string();
+
+    std::vector<series> sizes = {
+        {"8 KiB", 8LL << 10}, {"1 MiB", 1LL << 20}, {"256 MiB", 256LL << 20}, {"4 GiB", 4LL << 30}};
+    if (!emulator.empty())
+        std::erase_if(sizes, [](const series& s) { return s.size >= 2LL << 30; });
+
+    std::error_code error;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error) {
+        std::fprintf(stderr, "bench_runs: no temporary folder: %s\n", error.message().c_str());
+        return 2;
+    }
+    std::string dir_template = (temporary / "gameapi-patch-bench-XXXXXX").string();
+    if (mkdtemp(dir_template.data()) == nullptr) {
+        std::perror(dir_template.c_str());
+        return 2;
+    }
+    const std::filesystem::path dir = dir_template;
+    const int status = bench(emulator, tool, floor, runs, dir, sizes);
+    std::filesystem::remove_all(dir, error);
+    if (error) {
+        std::fprintf(stderr, "bench_runs: %s could not be removed: %s\n", dir.c_str(),
+                     error.message().c_str());
+        return 2;
+    }
+    return status;
 }

@@ -14,6 +14,10 @@ unset CDPATH
 # those that change what a redirection or a glob does take bash's defaults.
 set +o noclobber +o noglob
 shopt -u failglob nullglob nocaseglob nocasematch
+# Exported, they would also hand the script's own set -euo pipefail, and the
+# user's options, to every bash that it starts: a python3 shim, a test's
+# shell check under CTest, a command of the tests' tables.
+export -n SHELLOPTS BASHOPTS
 # A BASH_ENV would run in every bash script that the scripts start (a
 # python3 shim on PATH among them) and could print into the output they
 # read.
@@ -144,6 +148,24 @@ preset_steps() {
     fi
     rm -rf -- "$links"
     return "$status"
+}
+
+# The clone's files that match the given patterns (all where none is
+# given), as paths from its root, each followed by a NUL: in a repository
+# those git tracks or does not ignore; in a tree without one (a release
+# tarball, a downloaded zip) those on disk, outside .git and build/.
+source_files() {
+    if [[ -e $ROOT/.git ]]; then
+        git -C "$ROOT" ls-files -z --cached --others --exclude-standard -- "$@"
+        return
+    fi
+    local match=() pattern
+    for pattern in "$@"; do
+        match+=(${match[@]+-o} -name "$pattern")
+    done
+    ((${#match[@]} == 0)) || match=(\( "${match[@]}" \))
+    (cd "$ROOT" && find . \( -path ./.git -o -path ./build \) -prune -o ! -type d "${match[@]}" \
+        -printf '%P\0')
 }
 
 # The release archive that the configured win32-release build makes: its

@@ -7,8 +7,8 @@
 # shows them whatever the system's language; no quotation of a usage text
 # broken over two lines; the English text quoting each of the tool's
 # Japanese result lines on a line of its own, and each English line of the
-# window; and, where the clone is a repository, every entry's time the last
-# commit's (SOURCE_DATE_EPOCH's, where that is set), in UTC.
+# window; and every entry's time SOURCE_DATE_EPOCH's, else, where the clone
+# is a repository, the last commit's, in UTC.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
@@ -24,15 +24,24 @@ trap 'rm -rf "$work"' EXIT
 [[ $(cut -d' ' -f3- "$archive.sha256") == "$(basename "$archive")" ]] ||
     { echo "FAIL: $(basename "$archive").sha256 names another file"; exit 1; }
 
-if [[ -e $ROOT/.git ]]; then
-    source_time=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
+# The entries' time, as the build takes it: SOURCE_DATE_EPOCH, else the last
+# commit's; a tree without a repository keeps the files' own times.
+source_time=${SOURCE_DATE_EPOCH:-}
+if [[ -z $source_time && -e $ROOT/.git ]]; then
+    source_time=$(git -C "$ROOT" log -1 --format=%ct)
+fi
+if [[ -n $source_time ]]; then
     # A zip entry's time counts in steps of two seconds.
     wanted_time=$(TZ=UTC0 date -d "@$((source_time / 2 * 2))" '+%Y-%m-%d %H:%M:%S')
-    entry_times=$(python3 -c 'import sys, zipfile
+    python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
+    entry_times=$("$python" -I -c 'import sys, zipfile
 for entry in zipfile.ZipFile(sys.argv[1]).infolist():
     print("%04d-%02d-%02d %02d:%02d:%02d" % entry.date_time)' "$archive" | sort -u | paste -sd,)
     [[ $entry_times == "$wanted_time" ]] ||
-        { echo "FAIL: the archive's entries are of [$entry_times], not the commit's $wanted_time"; exit 1; }
+        { echo "FAIL: the archive's entries are of [$entry_times], not the source time, $wanted_time"; exit 1; }
+else
+    echo "note: the entries' time is not checked: with no repository and no SOURCE_DATE_EPOCH" \
+        "they keep the files' own"
 fi
 
 cd "$work"
@@ -82,7 +91,7 @@ while IFS=$'\t' read -r id message; do
     *) tr -d '\r' <"$work/gameapi-patch-en.txt.utf8" | grep -q -x -F "$message" ;;
     esac || { echo "FAIL: the English text does not quote $id, $message"; exit 1; }
 done <"$ROOT/tests/messages.txt"
-times=${wanted_time:+; every entry of the commit time, $wanted_time UTC}
+times=${wanted_time:+; every entry of the source time, $wanted_time UTC}
 echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
     "$(sed "s|$folder/||g" <<<"$entries"); usage texts UTF-8 with a byte order mark, within" \
     "160 lines, the English one quoting every line of the tool; all texts CR LF$times"

@@ -46,7 +46,9 @@ done
 
 command=$(grep -m 1 -E '^\(cd build/win32-release && sha256sum -c ' README.md || true)
 [[ -n $command ]] || { echo "FAIL: the README shows no checksum command"; exit 1; }
-verified=$(bash -c "$command") ||
+# In the C locale, whose words are read here: sha256sum says Réussi for OK
+# in French.
+verified=$(LC_ALL=C bash -c "$command") ||
     { echo "FAIL: the README's checksum command fails: $command"; exit 1; }
 [[ $verified == *": OK" ]] || { echo "FAIL: the README's checksum command says [$verified]"; exit 1; }
 

@@ -25,7 +25,7 @@ expect() { # what, wanted, got
 # shellcheck source=scripts/common.sh
 source "$source_dir/scripts/common.sh"
 python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
-facts=$("$python" "$(dirname "$0")/image_facts.py" "$exe")
+facts=$("$python" -I "$(dirname "$0")/image_facts.py" "$exe")
 expect "PE32 i386" "i386 PE32" \
     "$(awk '$1 == "machine" { m = $2 } $1 == "format" { f = $2 } END { print m, f }' <<<"$facts")"
 expect "console subsystem" "3" "$(awk '$1 == "subsystem" { print $2 }' <<<"$facts")"

@@ -79,7 +79,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
 cp -R "$game_dir" "$work/libraries"
-"$python" "$(dirname "$0")/odd_libraries.py" "$work/libraries"
+"$python" -I "$(dirname "$0")/odd_libraries.py" "$work/libraries"
 
 for row in "${rows[@]}"; do
     read -r row_name library tool_statuses want_host want_status want_words <<<"$row"

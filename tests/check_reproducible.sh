@@ -15,8 +15,16 @@ work=$(mktemp -d)
 # a failed check is 1, where a build that could not be made says 2.
 trap 'rm -rf "$work"' EXIT
 # The copies have no history: both archives take the last commit's time,
-# as a build from the repository does.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+# as a build from the repository does. A tree without one (a release
+# tarball) has no such time: there both take SOURCE_DATE_EPOCH where it is
+# set, else the newest file's time.
+if [[ -e .git ]]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+elif [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    SOURCE_DATE_EPOCH=$(source_files | xargs -0 stat -c %Y -- | sort -n | tail -1)
+    echo "note: no repository and no SOURCE_DATE_EPOCH: both builds take the newest file's" \
+        "time, $SOURCE_DATE_EPOCH"
+fi
 export SOURCE_DATE_EPOCH
 
 # Runs the command with the wine command replaced by a file that is not a
@@ -45,8 +53,7 @@ build() (
 declare -a images archives
 for copy in "$work/first" "$work/second/elsewhere"; do
     mkdir -p "$copy"
-    git ls-files -z --cached --others --exclude-standard |
-        tar --null --files-from=- -c | tar -x -C "$copy"
+    source_files | tar --null --files-from=- -c | tar -x -C "$copy"
     cd "$copy"
     if [[ $copy == "$work/first" ]]; then
         TZ=UTC0 build

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The scripts under a user's shell: -h, --help and unknown options to
 # every script, odd folder names (one named -), options and locales, a
-# CDPATH, shell options (noclobber, failglob) and a printing BASH_ENV from
-# the environment, PYTHON* variables, closed or full output, a failed
-# install, a check of a missing library with no Python, a symbolic link
-# to a script, a clone in a folder whose path holds glob brackets and a
-# space, its release archive listed, moved, or built twice at once, a copy
-# whose build folder another clone made, an archive of an older version,
-# and the commit time of another user's repository, read as root for the
-# archive. Each row runs one command and checks its status, words of its
-# standard output and error, and that the patchable library it may meet is
-# as the row says (patched or as it was).
+# CDPATH, shell options (noclobber, failglob, and SHELLOPTS and BASHOPTS
+# exported) and a printing BASH_ENV from the environment, PYTHON* variables,
+# umask 077, closed or full output, a failed install, a check of a missing
+# library with no Python, a symbolic link to a script, a clone in a folder
+# whose path holds glob brackets and a space, its release archive listed,
+# moved, or built twice at once, a copy whose build folder another clone
+# made, a tree without .git, an archive of an older version, the commit
+# time of another user's repository, read as root for the archive, and
+# what scripts/bench and scripts/screenshot refuse. Each row runs one
+# command and checks its status, words of its standard output and error,
+# and that the patchable library it may meet is as the row says (patched or
+# as it was).
 #
 #   check_scripts.sh
 set -euo pipefail
@@ -26,8 +28,7 @@ patched=$(sed -n 's/^MSG_PATCHED\t//p' tests/messages.txt | iconv -f UTF-8 -t CP
 # Copies the clone's files (no build/, no history) into a folder.
 copy_clone() {
     mkdir -p "$1"
-    git ls-files -z --cached --others --exclude-standard | tar --null --files-from=- -c |
-        tar -x -C "$1"
+    source_files | tar --null --files-from=- -c | tar -x -C "$1"
 }
 
 # A copy in a folder whose path holds glob brackets and a space.
@@ -52,19 +53,22 @@ mkdir -p "$work/copied/build/native"
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$work/elsewhere" >"$work/copied/build/native/CMakeCache.txt"
 
 # The scripts alone, where the unprivileged user may run them, and folders
-# it may not read or enter.
+# it may not read or enter; their permissions set, whatever the umask and
+# the clone's own.
 chmod 755 "$work"
 mkdir -p "$work/theirs" "$work/closed" "$work/bin"
 cp -R scripts "$work/theirs/"
+chmod -R a+rX "$work/theirs"
 make_patchable_library "$work/closed/gamex86.dll"
 chmod 000 "$work/closed"
 mkdir "$work/unreadable"
+chmod 755 "$work/unreadable"
 make_patchable_library "$work/unreadable/gamex86.dll"
 chmod 000 "$work/unreadable/gamex86.dll"
 ln -s "$ROOT/scripts/check-library" "$work/bin/check-library"
 
-# A Turkish locale, where upper case of i is İ, made here as the test
-# locales are.
+# A Turkish locale, where upper case of i is İ and sha256sum's OK is
+# Tamam, made here as the test locales are.
 mkdir "$work/locales"
 localedef --inputfile=tr_TR --charmap=UTF-8 "$work/locales/tr_TR.UTF-8" || true
 [[ -f $work/locales/tr_TR.UTF-8/LC_CTYPE ]] || { echo "FAIL: cannot make a Turkish locale"; exit 1; }
@@ -84,6 +88,16 @@ missing_packages "${sets[@]}"
 EOF_SETS
 package_count=$(sed -n 's/^    "\([^ ]*\)  *\/.*"$/\1/p' scripts/common.sh | sort -u | wc -l)
 
+# A copy without .git, as a release tarball or a downloaded zip unpacks,
+# with a build folder whose sources no check may take for the clone's; and
+# the files as the scripts list them, in the clone given, sorted.
+copy_clone "$work/unpacked"
+mkdir -p "$work/unpacked/build/native"
+printf 'int  main( ) {}\n' >"$work/unpacked/build/native/unformatted.cpp"
+cat >"$work/list_files.sh" <<'EOF_FILES'
+source "$1/scripts/common.sh" && source_files | LC_ALL=C sort -z
+EOF_FILES
+
 # A python3 first on PATH without its site packages, as a user's own
 # Python may be.
 mkdir "$work/bare-python"
@@ -97,6 +111,25 @@ mkdir "$work/bash-python"
 printf '#!/usr/bin/env bash\nexec /usr/bin/python3 "$@"\n' >"$work/bash-python/python3"
 chmod +x "$work/bash-python/python3"
 
+# Such a shim that writes down the shell options it runs with, and those
+# of a bash that inherits none.
+mkdir "$work/options-python"
+printf '#!/usr/bin/env bash\nprintf "%%s %%s\\n" "$SHELLOPTS" "$BASHOPTS" >>"$game/options"\nexec /usr/bin/python3 "$@"\n' \
+    >"$work/options-python/python3"
+chmod +x "$work/options-python/python3"
+default_options=$(env -u SHELLOPTS -u BASHOPTS bash -c 'printf "%s %s\n" "$SHELLOPTS" "$BASHOPTS"')
+
+# A Python path whose sitecustomize stops every Python that reads it, and
+# the checks that start a Python of their own: the archive's entry times,
+# the image's facts and the odd libraries' edits.
+mkdir "$work/failing-site"
+printf 'raise SystemExit("sitecustomize from PYTHONPATH ran")\n' >"$work/failing-site/sitecustomize.py"
+cat >"$work/python_checks.sh" <<'EOF_PYTHON'
+source "$ROOT/scripts/common.sh" && cd "$ROOT" &&
+    bash tests/check_archive.sh "$(release_archive)" &&
+    ctest --preset win32 -R '^(image_check|check_library)$'
+EOF_PYTHON
+
 # Runs the command with no Python to be found, and an apt-get that fails
 # (as root, Debian's Python hidden in a mount namespace of its own); else as
 # it is.
@@ -109,10 +142,22 @@ without_python() {
     fi
 }
 
-# Commands that fail as a package manager would.
-mkdir "$work/failing"
+# Commands that fail as a package manager would, and a Wine that fails
+# every run, as one whose prefix another user owns does.
+mkdir "$work/failing" "$work/failing-wine"
 printf '#!/bin/sh\nexit 100\n' >"$work/failing/apt-get"
-chmod +x "$work/failing/apt-get"
+printf '#!/bin/sh\nexit 1\n' >"$work/failing-wine/wine"
+chmod +x "$work/failing/apt-get" "$work/failing-wine/wine"
+
+# Runs scripts/bench with its temporary folder in the game folder; fails
+# where it leaves its libraries there.
+bench_in_game() {
+    local status=0
+    mkdir "$game/tmp"
+    TMPDIR=$game/tmp "$ROOT/scripts/bench" "$@" || status=$?
+    ! compgen -G "$game/tmp/gameapi-patch-bench-*" >/dev/null || { echo "libraries left" >&2; return 1; }
+    return "$status"
+}
 
 # An archive of an older version, as a build before a version bump left it.
 old_archive=$ROOT/build/win32-release/gameapi-patch-0.0.1-win32.zip
@@ -181,6 +226,17 @@ rows=(
     "python_inspect|env PYTHONINSPECT=1 scripts/check-library \"\$game\" </dev/null|2|gamex86.dll: not a Windows library|~|same"
     "missing_library_before_install|without_python scripts/check-library \"\$game/nowhere\" 2>&1|2|nowhere/gamex86.dll: no|~|same"
     "set_up_failure_test|\"\$work/copied/scripts/test\"|2|could not set up the native suite|was made for the clone in|same"
+    "shell_options_exported|set -euo pipefail && shopt -s failglob && export SHELLOPTS BASHOPTS && ! PATH=\"\$work/options-python:\$PATH\" scripts/check-library \"\$game\" >/dev/null && sort -u \"\$game/options\"|0|=$default_options|~|same"
+    "python_path_with_failing_site|env PYTHONPATH=\"\$work/failing-site\" bash \"\$work/python_checks.sh\"|0|100% tests passed|~|same"
+    "umask_077_drop_to_nobody|umask 077 && mkdir \"\$game/bin\" && cp build/native/bin/patch_run_test build/native/bin/gameapi-patch \"\$game/bin\" && \"\$game/bin/patch_run_test\" --gtest_filter=PatchRun.LibraryThatMayNotBeWritten|0|[  PASSED  ] 1 test.|-|same"
+    "turkish_locale_archive|LC_ALL=tr_TR.UTF-8 LOCPATH=\"\$work/locales\" bash tests/check_build.sh|0|ok: scripts/build, run beside a gamex86.dll|-|same"
+    "tree_without_git|cmp <(bash \"\$work/list_files.sh\" \"\$work/unpacked\") <(bash \"\$work/list_files.sh\" \"\$ROOT\")|0|~|~|same"
+    "bench_runs_out_of_range|bench_in_game 4294967296|2|~|RUNS is a count of runs from 1 to 100000, not 4294967296|same"
+    "bench_runs_count_beyond_int|build/release/bin/bench_runs build/release/bin/gameapi-patch build/release/bin/bench_floor 4294967296|2|~|RUNS: a count from 1 to|same"
+    "bench_full_output|bench_in_game 1 >/dev/full|2|~|the table could not be written|same"
+    "bench_failing_wine|PATH=\"\$work/failing-wine:\$PATH\" bench_in_game 1|2|1 run each, all sizes|: status 1, not status 0|same"
+    "screenshot_variables_from_environment|env SCREENSHOT_WORK=\"\$game/work\" work=\"\$game/work\" OUT=\"\$game/out.png\" out=\"\$game/out.png\" scripts/screenshot --help && [[ ! -e \"\$game/work\" ]]|0|usage: scripts/screenshot|~|same"
+    "screenshot_into_folder|scripts/screenshot \"\$game\"|2|~|$work/rows/screenshot_into_folder is a folder, not a file|same"
 )
 # -h and --help print the usage and run nothing; an unknown option is
 # refused with the usage.
@@ -199,7 +255,7 @@ for row in "${rows[@]}"; do
     make_patchable_library "$game/gamex86.dll"
     cp "$game/gamex86.dll" "$work/before.dll"
     status=0
-    (export -f as_nobody without_python && export ROOT work game && bash -c "$command") \
+    (export -f as_nobody without_python bench_in_game && export ROOT work game && bash -c "$command") \
         >"$work/out" 2>"$work/err" || status=$?
     said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
     row_failures=0

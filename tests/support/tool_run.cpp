@@ -9,8 +9,13 @@ std::filesystem::path tool()
 
 std::filesystem::path copy_tool_into(const std::filesystem::path& dir)
 {
-    const std::filesystem::path copy = dir / tool().filename();
-    std::filesystem::copy_file(tool(), copy);
+    namespace fs = std::filesystem;
+    const fs::path copy = dir / tool().filename();
+    fs::copy_file(tool(), copy);
+    // Any user may start the copy: a tool built under umask 077 is the
+    // builder's alone, and so is the copy, which keeps its permissions.
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     return copy;
 }
 

@@ -31,7 +31,8 @@ inline constexpr outcome WRITE_FAILED{EXPECTED_MSG_WRITE_FAILED, 2};
 // The built tool, which lies beside the test programs.
 std::filesystem::path tool();
 
-// Copies the tool into dir, an existing directory; returns the copy.
+// Copies the tool into dir, an existing directory, for any user to start;
+// returns the copy.
 std::filesystem::path copy_tool_into(const std::filesystem::path& dir);
 
 // What the tool prints for a message: its bytes, with the platform's line

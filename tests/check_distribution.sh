@@ -47,7 +47,8 @@ step() {
 }
 
 step "the configure as debhelper does it" cmake -S . -B "$build" "${debhelper_options[@]}"
-step "the build with Debian's flags" cmake --build "$build" --clean-first --parallel 2
+# In the C locale, whose compiler says "warning:" in English.
+step "the build with Debian's flags" env LC_ALL=C cmake --build "$build" --clean-first --parallel 2
 # Every compile line carries the distribution's flags, and none -Werror;
 # and what Debian's flags make the compiler warn of (a result that
 # _FORTIFY_SOURCE wants checked) is mended in the sources, not left to

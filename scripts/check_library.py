@@ -92,6 +92,8 @@ SECTION_HEADER_SIZE = 40
 EXPORT_DIRECTORY = struct.Struct("<16xIIIIII")
 # The names read, past the loader's binary search, to tell why it missed.
 SCAN_BOUND = 1 << 16
+# The bytes read at once where names are scanned.
+SCAN_WINDOW = 1 << 16
 # No linker writes a longer forwarder; the check reads no further.
 FORWARDER_BOUND = 1 << 16
 # The bytes of a forwarder that its line shows.
@@ -470,11 +472,17 @@ def among_first(image, exports):
     pointers = struct.unpack(f"<{scanned}I", read(image, exports.names, 4 * scanned))
     wanted, decorated = WANTED + b"\0", DECORATED + b"\0"
     has_wanted = has_decorated = False
-    for pointer in set(pointers):
+    # The names, in the order of their places, read a window at a time.
+    window, window_start = b"", 0
+    for pointer in sorted(set(pointers)):
         region = region_of(image, pointer)
         if region is None or unreadable(region):
             continue
-        name = read(image, pointer, min(len(decorated), region.end - pointer))
+        length = min(len(decorated), region.end - pointer)
+        if not window_start <= pointer <= pointer + length <= window_start + len(window):
+            window_start = pointer
+            window = read(image, pointer, min(SCAN_WINDOW, region.end - pointer))
+        name = window[pointer - window_start:pointer - window_start + length]
         has_wanted = has_wanted or name.startswith(wanted)
         has_decorated = has_decorated or name == decorated
     return has_wanted, has_decorated

@@ -98,7 +98,7 @@ SCAN_WINDOW = 1 << 16
 FORWARDER_BOUND = 1 << 16
 # The bytes of a forwarder that its line shows.
 SHOWN_BOUND = 256
-# The most bytes read at once.
+# The most bytes read at once, so that no read holds more in memory.
 CHUNK = 1 << 20
 
 # The file as opened: the name given, its descriptor (None before it is
@@ -215,6 +215,8 @@ def align_up(value, alignment):
 
 
 def ends(region):
+    """Where the region ends, said of it: the headers, which begin the
+    image, are plural."""
     return f"{region.name} {'end' if region.start == 0 else 'ends'}"
 
 

@@ -56,12 +56,13 @@ Exit status:
      as an .exe), one that the loader refuses or that no linker writes
      (cut short, headers past the file's end, a SectionAlignment that is
      no power of two, sections that overlap or leave gaps, FileAlignment
-     below 512, an ImageBase off 64 KiB, an image of 2 GiB or more, stripped
-     relocations with an ImageBase where the library cannot lie in the
-     game, SizeOfImage short of the sections, tables or names outside
-     what is mapped or in a section that may not be read, a name with no
-     NUL within its section, forwarders in a loop, a damaged export
-     table), no Python 3 to run it, or a line that could not be written.
+     below 512, an ImageBase off 64 KiB, an image of 2 GiB or more,
+     stripped relocations with an ImageBase where the library cannot lie
+     in the game, SizeOfImage short of the sections, tables or names
+     outside what is mapped or in a section that may not be read, a name
+     with no NUL within its section, forwarders in a loop, a damaged
+     export table), no Python 3 to run it, or a line that could not be
+     written.
 """
 
 LIBRARY = "gamex86.dll"

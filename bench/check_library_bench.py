@@ -1,4 +1,5 @@
-"""Writes five libraries into FOLDER; then times scripts/check-library on
+"""Writes six libraries into FOLDER (or those of the KINDs named); then
+times scripts/check-library on
 each, REPEATS runs, each a process of its own, and its reading,
 check_library.py, alone under this Python as often, beside /bin/true; and
 prints for each the median wall time, the peak resident memory of a run,
@@ -14,8 +15,10 @@ the status and the check's line up to its first colon:
   many names, no GetGameAPI
                  the same with "A" for GetGameAPI: the search misses, and
                  the check reads its bound of names to tell why
+  long name      260 MiB: 2^20 name pointers, each to one name of 256
+                 MiB that begins with GetGameAPI
 
-    check_library_bench.py write FOLDER
+    check_library_bench.py write FOLDER [KIND...]
     check_library_bench.py time CHECK FOLDER REPEATS
 """
 
@@ -34,7 +37,10 @@ EDATA = 0x1000
 NAME_A = EDATA + 0x100
 NAME_WANTED = EDATA + 0x110
 FUNCTION = EDATA + 0x120
-KINDS = ["ordinary", "1_GiB", "64_GiB_sparse", "many_names", "many_names,_no_GetGameAPI"]
+KINDS = ["ordinary", "1_GiB", "64_GiB_sparse", "many_names", "many_names,_no_GetGameAPI",
+         "long_name"]
+LONG_NAME_POINTERS = 1 << 20
+LONG_NAME = 256 * MIB
 
 
 def library(sections, directory):
@@ -70,8 +76,30 @@ def library(sections, directory):
     return headers + edata
 
 
-def write_libraries(folder):
-    """The libraries, each FOLDER/<kind>/gamex86.dll."""
+def long_name():
+    """The long name's library, in pieces: its name section holds the name
+    pointers, the ordinals, and the name, GetGameAPI followed by "A"s to
+    256 MiB, and its NUL."""
+    tables = EDATA + 0x40
+    pointers, ordinals = 4 * LONG_NAME_POINTERS, 2 * LONG_NAME_POINTERS
+    names_at = EDATA + PAGE
+    name_at = names_at + pointers + ordinals
+    raw_size = pointers + ordinals + LONG_NAME + SECTOR
+    headers = library([(b".edata", SECTOR, SECTOR, HEADERS),
+                       (b".names", raw_size, raw_size, HEADERS + SECTOR)],
+                      (1, LONG_NAME_POINTERS, tables, names_at, names_at + pointers))
+    struct.pack_into("<I", headers, HEADERS + 0x40, FUNCTION)
+    yield headers
+    yield struct.pack("<I", name_at) * LONG_NAME_POINTERS
+    yield bytes(ordinals)
+    yield b"GetGameAPI" + b"A" * (MIB - 10)
+    for _ in range(LONG_NAME // MIB - 1):
+        yield b"A" * MIB
+    yield bytes(SECTOR)
+
+
+def write_libraries(folder, kinds):
+    """The libraries of the kinds, each FOLDER/<kind>/gamex86.dll."""
     tables = EDATA + 0x40
     one_export = (1, 1, tables, tables + 4, tables + 8)
     edata = (b".edata", SECTOR, SECTOR, HEADERS)
@@ -91,13 +119,15 @@ def write_libraries(folder):
     block = bytearray(struct.pack("<I", NAME_A) * (MIB // 4))
     struct.pack_into("<I", block, MIB - 8, NAME_WANTED)
     missed = bytes(struct.pack("<I", NAME_A) * (MIB // 4))
-    made = dict(zip(KINDS, ((plain, 0), (plain, 1 << 30), (plain, 64 << 30),
-                            (names + block, 0), (names + missed, 0))))
-    for kind, (data, size) in made.items():
+    made = dict(zip(KINDS, (([plain], 0), ([plain], 1 << 30), ([plain], 64 << 30),
+                            ([names + block], 0), ([names + missed], 0), (long_name(), 0))))
+    for kind in kinds:
+        pieces, size = made[kind]
         path = os.path.join(folder, kind)
         os.makedirs(path)
         with open(os.path.join(path, "gamex86.dll"), "wb") as stream:
-            stream.write(data)
+            for piece in pieces:
+                stream.write(piece)
             if size:
                 stream.truncate(size)
 
@@ -160,7 +190,7 @@ def time_runs(check, folder, repeats):
         peaks = []
         alone = []
         for _ in range(repeats):
-            alone.append(run(runner + [reader, library], output, peak))
+            alone.append(run(runner + [reader, "scripts/check-library", library], output, peak))
             peaks.append(int(contents(peak)))
         assert contents(output) == line and alone[0][1] == whole[0][1], line
         line = line.split(": ", 1)[-1].split(":")[0].strip()
@@ -170,7 +200,7 @@ def time_runs(check, folder, repeats):
 
 def main():
     if sys.argv[1] == "write":
-        write_libraries(sys.argv[2])
+        write_libraries(sys.argv[2], sys.argv[3:] or KINDS)
     else:
         time_runs(sys.argv[2], sys.argv[3], int(sys.argv[4]))
 

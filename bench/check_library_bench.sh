@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times scripts/check-library on an ordinary library, one of 1 GiB, one of
-# 64 GiB (both sparse) and two of 1 MiB that hold 24 million export names,
-# one with GetGameAPI, one without, each run REPEATS times (default 20), and
+# 64 GiB (both sparse), two of 1 MiB that hold 24 million export names,
+# one with GetGameAPI, one without, and one whose 2^20 names are one of
+# 256 MiB, each run REPEATS times (default 20), and
 # its reading alone as often, and prints the median times and the reading's
 # peak memory. bench/check_library_bench.py writes the libraries into a
 # folder of its own, removed at the end.

@@ -324,5 +324,5 @@ python_that_runs() {
 # The Python of scripts/check-library, which needs its standard library
 # alone (3.6 for its f-strings); and the one of the image checks, which
 # read with pefile.
-check_python() { python_that_runs 'import mmap, sys; assert sys.version_info >= (3, 6)'; }
+check_python() { python_that_runs 'import sys; assert sys.version_info >= (3, 6)'; }
 pefile_python() { python_that_runs 'import pefile'; }

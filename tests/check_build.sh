@@ -5,10 +5,11 @@
 # archive and its checksum, each of which must be there; the README's
 # checksum command must verify the archive, run as written from the
 # clone's root; and the README's install command must install the native
-# tool, its manual page and its licence, and nothing else, the page clean
-# by mandoc's lint, with the tool's six lines on it and its version in the
-# footer. Status 2 where scripts/build
-# could not build.
+# tool, the library check, their manual pages and the licence, and nothing
+# else, the pages clean by mandoc's lint, the tool's with its six lines on
+# it and its version in the footer, the check answering as the clone's
+# wherever the installed tree is moved. Status 2 where scripts/build could
+# not build.
 #
 #   check_build.sh
 set -euo pipefail
@@ -63,7 +64,7 @@ prefix=$(sed -n 's|^-- Installing: \(.*\)/bin/gameapi-patch$|\1|p' "$work/instal
 [[ $prefix == "$work/home/"* ]] ||
     { echo "FAIL: the README's install command installed no bin/gameapi-patch in the home: $install"; exit 1; }
 installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | paste -sd' ')
-[[ $installed == "bin/gameapi-patch share/doc/gameapi-patch/LICENSE share/man/man1/gameapi-patch.1" ]] ||
+[[ $installed == "bin/gameapi-check bin/gameapi-patch share/doc/gameapi-patch/LICENSE share/gameapi-patch/check_library.py share/man/man1/gameapi-check.1 share/man/man1/gameapi-patch.1" ]] ||
     { echo "FAIL: the install put [$installed] in $prefix"; exit 1; }
 cmp -s "$prefix/bin/gameapi-patch" build/release/bin/gameapi-patch && [[ -x $prefix/bin/gameapi-patch ]] ||
     { echo "FAIL: the installed bin/gameapi-patch is not the program built"; exit 1; }
@@ -81,6 +82,62 @@ while IFS=$'\t' read -r name text; do
     [[ $name == MSG_PRESS_ANY_KEY* ]] || grep -qF -- "$text" "$page" ||
         { echo "FAIL: the page does not give $name, $text"; exit 1; }
 done <tests/messages.txt
+
+# The installed library check, run from a copy of the installed tree in
+# another folder (as root, with the clone hidden under an empty folder),
+# against the clone's scripts/check-library: libraries of each status,
+# given by their folder and by their path, a folder with none, and command
+# lines that ask for the usage or are refused. Both must give the same
+# status and the same words, the command's name aside. Its page clean by
+# mandoc's lint, its version filled in.
+moved=$work/moved
+cp -a "$prefix" "$moved"
+mkdir "$work/check"
+"$(check_python)" -I bench/check_library_bench.py write "$work/check" ordinary \
+    many_names,_no_GetGameAPI 64_GiB_sparse
+mkdir "$work/check/no_pe"
+make_patchable_library "$work/check/no_pe/gamex86.dll"
+out_of_the_clone() {
+    if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
+        unshare --mount --propagation private \
+            bash -c 'mount -t tmpfs none "$1" && shift && exec "$@"' - "$ROOT" "$@"
+    else
+        "$@"
+    fi
+}
+calls=()
+for kind in ordinary many_names,_no_GetGameAPI 64_GiB_sparse no_pe; do
+    calls+=("$work/check/$kind" "$work/check/$kind/gamex86.dll")
+done
+# The last, no PATH at all, in the ordinary library's folder, where each
+# call runs.
+calls+=("$work/check/nowhere" "--help" "--no-such-option" "")
+statuses=()
+for call in "${calls[@]}"; do
+    for command in clone installed; do
+        status=0
+        if [[ $command == clone ]]; then
+            (cd "$work/check/ordinary" && "$ROOT/scripts/check-library" ${call:+"$call"}) \
+                >"$work/out.$command" 2>"$work/err.$command" || status=$?
+        else
+            (cd "$work/check/ordinary" && out_of_the_clone "$moved/bin/gameapi-check" ${call:+"$call"}) \
+                >"$work/out.$command" 2>"$work/err.$command" || status=$?
+            sed -i 's|gameapi-check|scripts/check-library|g' "$work/out.$command" "$work/err.$command"
+        fi
+        echo "$status" >>"$work/out.$command"
+    done
+    cmp -s "$work/out.clone" "$work/out.installed" && cmp -s "$work/err.clone" "$work/err.installed" ||
+        { echo "FAIL: the installed gameapi-check ${call:-(no PATH)} answers otherwise than scripts/check-library:" \
+            "$(cat "$work/out.installed" "$work/err.installed")"; exit 1; }
+    statuses+=("$(tail -n 1 "$work/out.clone")")
+done
+[[ ${statuses[*]} == "0 0 1 1 2 2 2 2 2 0 2 0" ]] ||
+    { echo "FAIL: scripts/check-library's statuses: ${statuses[*]}"; exit 1; }
+check_page=$prefix/share/man/man1/gameapi-check.1
+lint=$(mandoc -Tlint -W warning "$check_page" 2>&1) ||
+    { echo "FAIL: mandoc's lint of gameapi-check's page: $lint"; exit 1; }
+! grep -q @ "$check_page" || { echo "FAIL: gameapi-check's page holds $(grep @ "$check_page")"; exit 1; }
 echo "ok: scripts/build, run beside a gamex86.dll, left it as it was and named what it made;" \
     "the README's checksum command says: $verified; its install command installs $installed," \
-    "the page clean by mandoc -Tlint -W warning, with the tool's lines"
+    "the pages clean by mandoc -Tlint -W warning, with the tool's lines; the installed" \
+    "gameapi-check, moved, answers as scripts/check-library, statuses ${statuses[*]}"

@@ -31,6 +31,32 @@ a plain library, undecorated unless named:
   image_size_short       SizeOfImage short of the last section's page
   headers_past_end       SizeOfHeaders 0x200 past the end of the file
   larger_than_4gib       sparse, to one byte past 4 GiB
+  larger_than_mapped     sparse, to 0xFFFFFE01 bytes
+  cut_one_byte_short     its last byte gone
+  section_alignment_odd  SectionAlignment 0x1800, no power of two
+  image_size_2gib        SizeOfImage 0x80000000
+  export_unreadable      the export section's Characteristics 0x40, data
+                         that may not be read
+  relocs_stripped_free   IMAGE_FILE_RELOCS_STRIPPED, at its own ImageBase
+  relocs_stripped_zero   the same at ImageBase 0
+  relocs_stripped_game   the same at 0x400000, the game program's
+  relocs_stripped_high   the same at 0xFFFF0000
+  export_size_wraps      the export directory copied into the headers'
+                         padding, where the function lies after it, with
+                         a Size of 0xFFFFFFF0
+  name_to_headers_end    the name pointer moved to a GetGameAPI that ends
+                         with the headers, with no NUL
+  forward_empty          forwarder's target made ""
+  forward_no_function    forwarder's target made "realgame."
+  forward_hash_alone     forwarder's target made "realgame.#"
+  forward_dotted         forwarder's target made
+                         "KERNEL32.dll.GetCurrentProcess"
+  self_forward           with_init's Init renamed GetGameAPI and
+                         forwarded to gamex86._GetGameAPI
+  self_forward_loop      the same forwarded to gamex86.GetGameAPI
+  both_names_unsorted    with_init's names made _GetGameAPI, then
+                         GetGameAPI (its last ten bytes), Init's function
+                         for the first
 
     odd_libraries.py LIBRARIES
 """
@@ -86,6 +112,33 @@ def exports(data):
     return (offset_of(data, directory), offset_of(data, field(data, directory + 28)),
             offset_of(data, field(data, directory + 32)),
             offset_of(data, field(data, directory + 36)))
+
+
+def section_of(data, address):
+    """The section (header offset, address, raw pointer) that holds an
+    address."""
+    _, _, sections = layout(data)
+    return max((section for section in sections if section[1] <= address),
+               key=lambda section: section[1])
+
+
+def with_export_bytes(data, payload):
+    """The library with the payload written after its export section's
+    bytes, in the raw data's padding, the section and the export
+    directory's range grown over it; and the payload's address."""
+    optional, _, _ = layout(data)
+    directory = struct.unpack_from("<I", data, optional + 96)[0]
+    header, start, pointer = section_of(data, directory)
+    virtual_size, raw_size = struct.unpack_from("<I4xI", data, header + 8)
+    address = start + (virtual_size + 3) // 4 * 4
+    offset = pointer + address - start
+    assert address + len(payload) - start <= raw_size and \
+        not any(data[offset:offset + len(payload)]), "no room in the export section"
+    copy = bytearray(data)
+    copy[offset:offset + len(payload)] = payload
+    struct.pack_into("<I", copy, header + 8, address + len(payload) - start)
+    struct.pack_into("<I", copy, optional + 100, address + len(payload) - directory)
+    return copy, address
 
 
 def edited(data, offset, layout_format, value):
@@ -157,6 +210,45 @@ def main():
     write(libraries, "larger_than_4gib", plain)
     os.truncate(os.path.join(libraries, "larger_than_4gib", "gamex86.dll"), (1 << 32) + 1)
 
+    write(libraries, "larger_than_mapped", plain)
+    os.truncate(os.path.join(libraries, "larger_than_mapped", "gamex86.dll"), 0xFFFFFE01)
+    write(libraries, "cut_one_byte_short", plain[:-1])
+    write(libraries, "section_alignment_odd", edited(plain, optional + 32, "<I", 0x1800))
+    write(libraries, "image_size_2gib", edited(plain, optional + 56, "<I", 0x80000000))
+    export_address = struct.unpack_from("<I", plain, optional + 96)[0]
+    write(libraries, "export_unreadable",
+          edited(plain, section_of(plain, export_address)[0] + 36, "<I", 0x40))
+    file_characteristics = struct.unpack_from("<H", plain, nt + 22)[0]
+    stripped = edited(plain, nt + 22, "<H", file_characteristics | 1)
+    write(libraries, "relocs_stripped_free", stripped)
+    for kind, base in (("relocs_stripped_zero", 0), ("relocs_stripped_game", 0x400000),
+                       ("relocs_stripped_high", 0xFFFF0000)):
+        write(libraries, kind, edited(stripped, optional + 28, "<I", base))
+
+    place = headers_size - 128
+    assert not any(plain[place:place + 40]), "the headers' padding is not free"
+    wraps = bytearray(plain)
+    wraps[place:place + 40] = plain[directory:directory + 40]
+    struct.pack_into("<II", wraps, optional + 96, place, 0xFFFFFFF0)
+    write(libraries, "export_size_wraps", wraps)
+
+    at_end = edited(plain, names, "<I", headers_size - 10)
+    assert not any(at_end[headers_size - 10:headers_size]), "the headers' padding is not free"
+    at_end[headers_size - 10:headers_size] = b"GetGameAPI"
+    write(libraries, "name_to_headers_end", at_end)
+
+    forwarder = read(libraries, "forwarder")
+    _, forwarder_function, _, _ = exports(forwarder)
+    target = offset_of(forwarder, struct.unpack_from("<I", forwarder, forwarder_function)[0])
+    assert forwarder[target:target + 20] == b"realgame.GetGameAPI\0"
+    for kind, text in (("forward_empty", b""), ("forward_no_function", b"realgame."),
+                       ("forward_hash_alone", b"realgame.#")):
+        copy = bytearray(forwarder)
+        copy[target:target + 20] = text.ljust(20, b"\0")
+        write(libraries, kind, copy)
+    dotted, address = with_export_bytes(forwarder, b"KERNEL32.dll.GetCurrentProcess\0")
+    write(libraries, "forward_dotted", edited(dotted, forwarder_function, "<I", address))
+
     with_init = read(libraries, "with_init")
     _, _, names, _ = exports(with_init)
     pointers = [names, names + 4]
@@ -169,6 +261,21 @@ def main():
     struct.pack_into("<I", line_feed, pointers[1],
                      struct.unpack_from("<I", with_init, pointers[1])[0] + 1)
     write(libraries, "line_feed_name", line_feed)
+
+    _, init_functions, _, init_ordinals = exports(with_init)
+    init_ordinal = struct.unpack_from("<H", with_init, init_ordinals)[0]
+    for kind, text in (("self_forward", b"gamex86._GetGameAPI\0"),
+                       ("self_forward_loop", b"gamex86.GetGameAPI\0")):
+        copy, name_address = with_export_bytes(with_init, b"GetGameAPI\0")
+        copy, target_address = with_export_bytes(copy, text)
+        struct.pack_into("<I", copy, pointers[0], name_address)
+        struct.pack_into("<I", copy, init_functions + 4 * init_ordinal, target_address)
+        write(libraries, kind, copy)
+
+    unsorted = bytearray(with_init)
+    decorated_name = struct.unpack_from("<I", with_init, pointers[1])[0]
+    struct.pack_into("<II", unsorted, pointers[0], decorated_name, decorated_name + 1)
+    write(libraries, "both_names_unsorted", unsorted)
 
     objdump_line = bytearray(with_init)
     text = b"Init\n\t[   1] GetGameAPI\0"

@@ -24,12 +24,27 @@ LONG WINAPI on_fault(EXCEPTION_POINTERS*)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// A loader that recurses, as on a forwarder that names itself, overflows the
+// stack: the first handler to run, with the little stack left, ends the host
+// at once, where on_fault would fault again and Wine would end the host with
+// a status of its own.
+LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* fault)
+{
+    if (fault->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+        TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 } // namespace
 
 int main()
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(on_fault);
+    if (AddVectoredExceptionHandler(1, on_stack_overflow) == nullptr) {
+        std::puts("game_host: no exception handler");
+        return 2;
+    }
     // A path, so that the loader takes the working directory's library and
     // searches nowhere else.
     const HMODULE game = LoadLibraryA(".\\gamex86.dll");

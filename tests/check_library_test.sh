@@ -21,8 +21,9 @@ failures=0
 # name, library (a folder of GAME_DIR, or a kind that odd_libraries.py
 # makes from them; "tool" for the tool's own program, "text" for a file
 # that is no library, "none" for no file), the tool's statuses run by run
-# ("-": not run), the host's status (as Wine 8 gives it, which the row
-# holds under Wine 10 as well), the check's, and words of its line.
+# ("-": not run), the host's status (Wine 8's and Wine 10's, or where they
+# differ both, as 8/10: the one for Wine 10 holds from Wine 9 on), the
+# check's, and words of its line.
 rows=(
     "decorated              decorated             -    1    1 exports _GetGameAPI, not GetGameAPI"
     "decorated_patched      decorated             0,1  0    0 the game's loader finds GetGameAPI"
@@ -70,9 +71,11 @@ rows=(
     "image_base_unaligned   image_base_unaligned  -    2    2 is not a multiple of 64 KiB: Windows' loader refuses it"
     "image_size_2gib        image_size_2gib       -    2    2 its SizeOfImage 0x80000000 is 2 GiB or more"
     "relocs_stripped_free   relocs_stripped_free  -    0    0 the game's loader finds GetGameAPI"
-    "relocs_stripped_zero   relocs_stripped_zero  -    2    2 at its ImageBase 0x0, and its image there would lie in the first 64 KiB"
-    "relocs_stripped_game   relocs_stripped_game  -    2    2 at its ImageBase 0x400000, and its image there would hold 0x400000"
-    "relocs_stripped_high   relocs_stripped_high  -    2    2 at its ImageBase 0xffff0000, and its image there would reach 0xffff7000"
+    # Wine 8 refuses these as Windows does; Wine 10 loads them elsewhere
+    # all the same, where the code, which cannot be relocated, faults.
+    "relocs_stripped_zero   relocs_stripped_zero  -    2/3  2 at its ImageBase 0x0, and its image there would lie in the first 64 KiB"
+    "relocs_stripped_game   relocs_stripped_game  -    2/3  2 at its ImageBase 0x400000, and its image there would hold 0x400000"
+    "relocs_stripped_high   relocs_stripped_high  -    2/3  2 at its ImageBase 0xffff0000, and its image there would reach 0xffff7000"
     # Wine lets the later section overwrite the earlier; Windows refuses
     # sections that are not laid end to end.
     "decoy                  decoy                 -    0    2 where the sections before it end at"
@@ -108,11 +111,17 @@ source "$(dirname "$check")/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
+# Wine's major version, from "wine-10.0 (Debian 10.0~repack-6)".
+wine_major=$("${wine[@]}" --version | sed -n 's/^wine-\([0-9]*\).*/\1/p')
+[[ -n $wine_major ]] || { echo "FAIL: Wine says no version"; exit 1; }
 cp -R "$game_dir" "$work/libraries"
 "$python" -I "$(dirname "$0")/odd_libraries.py" "$work/libraries"
 
 for row in "${rows[@]}"; do
     read -r row_name library tool_statuses want_host want_status want_words <<<"$row"
+    if [[ $want_host == */* ]]; then
+        ((wine_major >= 9)) && want_host=${want_host#*/} || want_host=${want_host%/*}
+    fi
     row_failures=0
     dir=$work/$row_name
     mkdir "$dir"

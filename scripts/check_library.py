@@ -61,8 +61,7 @@ Exit status:
      in the game, SizeOfImage short of the sections, tables or names
      outside what is mapped or in a section that may not be read, a name
      with no NUL within its section, forwarders in a loop, a damaged
-     export table), no Python 3 to run it, or a line that could not be
-     written.
+     export table), or a line that could not be written.
 """
 
 LIBRARY = "gamex86.dll"
@@ -694,12 +693,12 @@ def library_of(command, arguments):
             refuse(f"unknown option {quoted(argument)}")
         operands.append(argument)
     if len(operands) > 1:
-        refuse(f"one folder at most, not {len(operands)}")
+        refuse(f"one PATH at most, not {len(operands)}")
     if not operands:
         return LIBRARY
     path = operands[0]
     if not path:
-        refuse("the folder's name is empty")
+        refuse("the PATH is empty")
     folder = path[:-1] if path.endswith("/") else path
     if os.path.isdir(path):
         return f"{folder}/{LIBRARY}"

@@ -191,10 +191,10 @@ as_nobody() {
 # "-" for any, and "=TEXT" for exactly the line TEXT.
 rows=(
     "empty_folder_run|scripts/run ''|2|~|the folder's name is empty|same"
-    "empty_folder_check|scripts/check-library ''|2|~|the folder's name is empty|same"
+    "empty_folder_check|scripts/check-library ''|2|~|the PATH is empty|same"
     "double_dash|scripts/check-library -- \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "file_for_folder|scripts/run \"\$game/gamex86.dll\"|2|~|not a folder|same"
-    "two_folders|scripts/check-library \"\$game\" \"\$game\"|2|~|one folder at most, not 2|same"
+    "two_folders|scripts/check-library \"\$game\" \"\$game\"|2|~|one PATH at most, not 2|same"
     "cdpath_check|cd \"\$game\" && CDPATH=. \"\$ROOT/scripts/check-library\"|2|=gamex86.dll: not a Windows library (no PE image in it)|~|same"
     "cdpath_run|cd \"\$game\" && CDPATH=. \"\$ROOT/scripts/run\"|0|=$patched|-|patched"
     "cdpath_build|CDPATH=. scripts/build --native|0|=up to date: $ROOT/build/release/bin/gameapi-patch|~|same"

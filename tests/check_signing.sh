@@ -63,6 +63,9 @@ make_patchable_library "$work/game/gamex86.dll"
 quiet_wine "$ROOT/build/win32/wine-prefix"
 status=0
 (cd "$work/game" && wine "$program" >"$work/line") || status=$?
+# The prefix's server lingers a few seconds after the run; it is let end
+# here, so that the scripts' test, next, finds the prefix as it was.
+wineserver --wait || trouble "the Wine server of build/win32/wine-prefix did not end"
 expected=$(awk -F'\t' '$1 == "MSG_PATCHED" { print $2 }' tests/messages.txt | iconv -f UTF-8 -t CP932)
 [[ $status == 0 && $(tr -d '\r' <"$work/line") == "$expected" ]] ||
     fail "the signed program under Wine: status $status, [$(iconv -f CP932 -t UTF-8 <"$work/line")]"

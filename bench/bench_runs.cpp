@@ -56,8 +56,11 @@ bool run_once(const std::string& emulator, const std::string& program,
         return false;
     }
     if (pid == 0) {
+        // Debian 13's Wine 10 crashes wherever TMPDIR is set; the
+        // libraries' folder is bench_runs' own business.
         const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0)
+        if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0 ||
+            (!emulator.empty() && unsetenv("TMPDIR") != 0))
             _exit(126);
         if (emulator.empty())
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -178,9 +178,12 @@ release_archive() {
 }
 
 # Wine as the tests and the scripts run it: in PREFIX, with no words of its
-# own and no offer to install Mono or Gecko.
+# own and no offer to install Mono or Gecko. Debian 13's Wine 10 crashes,
+# wine and wineserver alike, wherever TMPDIR is set: a script that wants
+# TMPDIR for itself takes it before.
 quiet_wine() {
     export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    unset TMPDIR
 }
 
 # Writes a library that the tool patches: 8 KiB of zero bytes, with the

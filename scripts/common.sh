@@ -168,13 +168,21 @@ source_files() {
         -printf '%P\0')
 }
 
+# The project's version, as the configured build of the preset knows it
+# from project().
+configured_version() {
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$ROOT/build/$1/CMakeCache.txt")
+    [[ -n $version ]] || trouble "build/$1 holds no configured build"
+    echo "$version"
+}
+
 # The release archive that the configured win32-release build makes: its
-# name holds the project's version, which the build's cache knows.
+# name holds the project's version.
 release_archive() {
-    local release=$ROOT/build/win32-release version
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
-    [[ -n $version ]] || trouble "build/win32-release holds no configured build"
-    echo "$release/gameapi-patch-$version-win32.zip"
+    local version
+    version=$(configured_version win32-release) || exit
+    echo "$ROOT/build/win32-release/gameapi-patch-$version-win32.zip"
 }
 
 # Wine as the tests and the scripts run it: in PREFIX, with no words of its

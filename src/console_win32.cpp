@@ -31,9 +31,9 @@ bool is_console_output(HANDLE handle)
     DWORD mode = 0;
     if (console_mode(handle, mode))
         return true;
+    // GetFileType says FILE_TYPE_UNKNOWN of a handle that is none.
     DWORD written = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-           GetFileType(handle) == FILE_TYPE_CHAR &&
+    return GetFileType(handle) == FILE_TYPE_CHAR &&
            WriteConsoleW(handle, L"", 0, &written, nullptr) != 0;
 }
 

@@ -72,9 +72,9 @@ page=$prefix/share/man/man1/gameapi-patch.1
 lint=$(mandoc -Tlint -W warning "$page" 2>&1) || { echo "FAIL: mandoc's lint of the page: $lint"; exit 1; }
 cmp -s "$prefix/share/doc/gameapi-patch/LICENSE" LICENSE || { echo "FAIL: the installed LICENSE is not the licence"; exit 1; }
 # The page's footer names the tool and the version that project() gives.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+version=$(configured_version release)
 footer=$(mandoc -Tascii "$page" | tail -n 1)
-[[ -n $version && $footer == "gameapi-patch $version "* ]] ||
+[[ $footer == "gameapi-patch $version "* ]] ||
     { echo "FAIL: the page's footer [$footer] does not show gameapi-patch $version"; exit 1; }
 # The native tool prints no key prompt, in either language: every other
 # line, Japanese and English, is on the page.

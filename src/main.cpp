@@ -10,6 +10,11 @@
 #include "patch_run.h"
 #include "signals.h"
 
+// The tool takes no options, so no --version can ask for its version: the
+// program carries it as a what(1) line instead, which strings(1) finds too.
+// Kept by the compiler and the linker although no code reads it.
+[[gnu::used]] static const char version_line[] = "@(#)" GAMEAPI_PATCH_NAME_AND_VERSION;
+
 int main()
 {
     // Before anything is written, so that a refused write fails and the run

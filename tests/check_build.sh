@@ -6,8 +6,10 @@
 # checksum command must verify the archive, run as written from the
 # clone's root; and the README's install command must install the native
 # tool, the library check, their manual pages and the licence, and nothing
-# else, the pages clean by mandoc's lint, the tool's with its six lines on
-# it and its version in the footer, the check answering as the clone's
+# else, the licence where a distribution's settings put it or nowhere, the
+# pages clean by mandoc's lint, the tool's with its six lines on
+# it and its version in the footer, the version in each program as the
+# page shows it read, the check answering as the clone's
 # wherever the installed tree is moved. Status 2 where scripts/build could
 # not build.
 #
@@ -68,6 +70,28 @@ installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | 
     { echo "FAIL: the install put [$installed] in $prefix"; exit 1; }
 cmp -s "$prefix/bin/gameapi-patch" build/release/bin/gameapi-patch && [[ -x $prefix/bin/gameapi-patch ]] ||
     { echo "FAIL: the installed bin/gameapi-patch is not the program built"; exit 1; }
+# Where a distribution's settings put the licence, in a build of the tool
+# alone, reconfigured for each: setting | the licence's path in the staging
+# folder, "none" for none.
+licence_rows=(
+    "-DGAMEAPI_PATCH_INSTALL_LICENSE=ON|usr/share/doc/gameapi-patch/LICENSE"
+    "-DGAMEAPI_PATCH_INSTALL_LICENSE=OFF|none"
+    "-DGAMEAPI_PATCH_INSTALL_LICENSE=ON -DGAMEAPI_PATCH_LICENSE_DIR=share/licenses/gameapi-patch|usr/share/licenses/gameapi-patch/LICENSE"
+)
+cmake -S . -B "$work/licence" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >"$work/log" &&
+    cmake --build "$work/licence" --target gameapi-patch >>"$work/log" ||
+    { cat "$work/log"; echo "scripts/build's tool alone could not be built"; exit 2; }
+for row in "${licence_rows[@]}"; do
+    IFS='|' read -r settings wanted <<<"$row"
+    rm -rf "$work/staging"
+    # shellcheck disable=SC2086 # the settings are words
+    cmake -S . -B "$work/licence" $settings >"$work/log" &&
+        DESTDIR=$work/staging cmake --install "$work/licence" >>"$work/log" ||
+        { cat "$work/log"; echo "FAIL: the install with $settings fails"; exit 1; }
+    licences=$(cd "$work/staging" && find . -name LICENSE | sed 's|^\./||' | paste -sd' ')
+    [[ ${licences:-none} == "$wanted" ]] ||
+        { echo "FAIL: the install with $settings put the licence at [$licences], not [$wanted]"; exit 1; }
+done
 page=$prefix/share/man/man1/gameapi-patch.1
 lint=$(mandoc -Tlint -W warning "$page" 2>&1) || { echo "FAIL: mandoc's lint of the page: $lint"; exit 1; }
 cmp -s "$prefix/share/doc/gameapi-patch/LICENSE" LICENSE || { echo "FAIL: the installed LICENSE is not the licence"; exit 1; }
@@ -76,6 +100,22 @@ version=$(configured_version release)
 footer=$(mandoc -Tascii "$page" | tail -n 1)
 [[ $footer == "gameapi-patch $version "* ]] ||
     { echo "FAIL: the page's footer [$footer] does not show gameapi-patch $version"; exit 1; }
+# Each program carries its name and the version that project() gives, as
+# a what(1) line: the page's example reads the installed tool's, and the
+# Windows program's is read likewise.
+example=$(sed -n '/^\$ strings /{s/^\$ //;p;q}' "$page")
+[[ -n $example ]] || { echo "FAIL: the page shows no strings command for the version"; exit 1; }
+for program in installed windows; do
+    if [[ $program == installed ]]; then
+        shown=$(PATH=$prefix/bin:$PATH bash -c "$example") || true
+        wanted="@(#)gameapi-patch $version"
+    else
+        shown=$(strings build/win32-release/bin/gameapi-patch.exe | grep '@(#)') || true
+        wanted="@(#)gameapi-patch $(configured_version win32-release)"
+    fi
+    [[ $shown == "$wanted" ]] ||
+        { echo "FAIL: the $program program's version line is [$shown], not [$wanted]"; exit 1; }
+done
 # The native tool prints no key prompt, in either language: every other
 # line, Japanese and English, is on the page.
 while IFS=$'\t' read -r name text; do
@@ -139,5 +179,6 @@ lint=$(mandoc -Tlint -W warning "$check_page" 2>&1) ||
 ! grep -q @ "$check_page" || { echo "FAIL: gameapi-check's page holds $(grep @ "$check_page")"; exit 1; }
 echo "ok: scripts/build, run beside a gamex86.dll, left it as it was and named what it made;" \
     "the README's checksum command says: $verified; its install command installs $installed," \
-    "the pages clean by mandoc -Tlint -W warning, with the tool's lines; the installed" \
+    "the pages clean by mandoc -Tlint -W warning, with the tool's lines; the programs'" \
+    "version lines $wanted; the installed" \
     "gameapi-check, moved, answers as scripts/check-library, statuses ${statuses[*]}"

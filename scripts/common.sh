@@ -219,6 +219,11 @@ check_library_requirements=(
     "python3-minimal  /usr/bin/python3"
 )
 
+# A release's source archive, made by git archive from the commit.
+release_requirements=(
+    "git  /usr/bin/git"
+)
+
 # A distributor's Authenticode signature on the Windows program.
 sign_requirements=(
     "osslsigncode  /usr/bin/osslsigncode"
@@ -267,8 +272,8 @@ screenshot_requirements=(
     "locales               /usr/share/i18n/locales/ja_JP"
 )
 
-# Lists the missing packages of the named sets (build, check_library, sign,
-# windows_build, test, windows_test, screenshot), each once.
+# Lists the missing packages of the named sets (build, check_library,
+# release, sign, windows_build, test, windows_test, screenshot), each once.
 missing_packages() {
     local set entry package probe
     package_sets_known "$@"

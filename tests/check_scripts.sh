@@ -9,7 +9,12 @@
 # moved, or built twice at once, a copy whose build folder another clone
 # made, a tree without .git, an archive of an older version, the commit
 # time of another user's repository, read as root for the archive, and
-# what scripts/bench and scripts/screenshot refuse. Each row runs one
+# what scripts/bench and scripts/screenshot refuse; a release cut from a
+# committed repository, both archives verified by their checksums, cut
+# again in a clone under another umask, time zone and user's git settings
+# to the same bytes, built from its source archive, which holds the files
+# git tracks, and refused from a tree with a change or an untracked file,
+# news without its version, or no repository. Each row runs one
 # command and checks its status, words of its standard output and error,
 # and that the patchable library it may meet is as the row says (patched or
 # as it was).
@@ -78,7 +83,7 @@ localedef --inputfile=tr_TR --charmap=UTF-8 "$work/locales/tr_TR.UTF-8" || true
 # package, some in more sets than one.
 cat >"$work/all_sets.sh" <<'EOF_SETS'
 source "$ROOT/scripts/common.sh"
-sets=(build check_library sign windows_build test windows_test screenshot)
+sets=(build check_library release sign windows_build test windows_test screenshot)
 for set in "${sets[@]}"; do
     declare -n entries=${set}_requirements
     entries=("${entries[@]/\// /nonexistent/}")
@@ -174,6 +179,52 @@ sed "s|@PROJECT_SOURCE_DIR@|$work/their-clone|g" dist/archive_date.cmake.in >"$w
 printf 'include(%s)\nmessage("epoch: $ENV{SOURCE_DATE_EPOCH}")\n' "$work/archive_date.cmake" \
     >"$work/show_archive_date.cmake"
 
+# A repository of the clone's files, committed, from which releases are
+# cut; a clone of it is cut again with other settings, and there made dirty.
+# A user's git settings that would change an archive's bytes: the entries'
+# modes from the umask, text files with CR LF.
+release_repo=$work/release
+copy_clone "$release_repo"
+git -C "$release_repo" init -q
+git -C "$release_repo" add -A
+git -C "$release_repo" -c user.name=maintainer -c user.email=maintainer@example.org commit -q -m release
+again=$work/release-again
+mkdir "$work/git-home"
+printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n' >"$work/git-home/.gitconfig"
+version=$(configured_version release)
+source_archive=build/win32-release/gameapi-patch-$version.tar.gz
+windows_archive=build/win32-release/gameapi-patch-$version-win32.zip
+# What the release rows do in a clone, each printing one line: verify, the
+# verdicts of sha256sum on both checksums; compare OTHER, whether both
+# archives are the same bytes as OTHER's; unpack FOLDER, the source archive
+# unpacked into FOLDER, whose files must be those git tracks; commit.
+{
+    printf 'archives=(%q %q)\n' "$source_archive" "$windows_archive"
+    cat <<'EOF_RELEASE'
+set -euo pipefail
+cd "$2"
+case $1 in
+verify)
+    cd "$(dirname "${archives[0]}")"
+    names=("${archives[@]##*/}")
+    LC_ALL=C sha256sum --strict --check "${names[@]/%/.sha256}" | paste -sd' '
+    ;;
+compare)
+    for made in "${archives[@]}"; do
+        cmp "$made" "$3/$made"
+        echo "same $made"
+    done | paste -sd' '
+    ;;
+unpack)
+    mkdir "$3"
+    tar -xzf "${archives[0]}" -C "$3"
+    cmp <(cd "$3"/* && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) <(git ls-files | LC_ALL=C sort) >&2
+    ;;
+commit) git -c user.name=maintainer -c user.email=maintainer@example.org commit -q -a -m again ;;
+esac
+EOF_RELEASE
+} >"$work/release.sh"
+
 # Runs the command as a user whom permissions bind: nobody, where this is
 # root, which permissions do not bind.
 as_nobody() {
@@ -236,6 +287,15 @@ rows=(
     "bench_full_output|bench_in_game 1 >/dev/full|2|~|the table could not be written|same"
     "bench_failing_wine|PATH=\"\$work/failing-wine:\$PATH\" bench_in_game 1|2|1 run each, all sizes|: status 1, not status 0|same"
     "screenshot_variables_from_environment|env SCREENSHOT_WORK=\"\$game/work\" work=\"\$game/work\" OUT=\"\$game/out.png\" out=\"\$game/out.png\" scripts/screenshot --help && [[ ! -e \"\$game/work\" ]]|0|usage: scripts/screenshot|~|same"
+    "release_makes_both|\"$release_repo/scripts/build\" --release >/dev/null && bash \"\$work/release.sh\" verify \"$release_repo\"|0|=${source_archive##*/}: OK ${windows_archive##*/}: OK|~|same"
+    "release_same_bytes_elsewhere|git clone -q \"$release_repo\" \"$again\" && cd \"$again\" && umask 077 && HOME=\"\$work/git-home\" TZ=JST-9 scripts/build --release >/dev/null && bash \"\$work/release.sh\" compare \"$again\" \"$release_repo\"|0|=same $source_archive same $windows_archive|~|same"
+    "release_source_archive_builds|bash \"\$work/release.sh\" unpack \"$release_repo\" \"\$game/unpacked\" && \"\$game/unpacked/gameapi-patch-$version/scripts/build\"|0|built: $work/rows/release_source_archive_builds/unpacked/gameapi-patch-$version/$windows_archive|~|same"
+    "release_older_source_archive|cd \"$again\" && : >build/win32-release/gameapi-patch-0.0.1.tar.gz && scripts/build --release && [[ ! -e build/win32-release/gameapi-patch-0.0.1.tar.gz ]]|0|removed: $again/build/win32-release/gameapi-patch-0.0.1.tar.gz|~|same"
+    "release_changed_file|cd \"$again\" && echo >>README.md && scripts/build --release|2|~|=scripts/build: the tree differs from its commit (git status lists 1): a release is cut from a commit|same"
+    "release_untracked_file|cd \"$again\" && git checkout -q README.md && : >new.cpp && scripts/build --release|2|~|=scripts/build: the tree differs from its commit (git status lists 1): a release is cut from a commit|same"
+    "release_news_of_another_version|cd \"$again\" && rm new.cpp && sed -i '0,/^## /s/^## .*/## 0.0.1 (2000-01-01)/' NEWS.md && bash \"\$work/release.sh\" commit . && scripts/build --release|2|-|=scripts/build: NEWS.md's newest entry is 0.0.1 (2000-01-01), not $version's: add it first|same"
+    "release_native_only|scripts/build --release --native|2|~|--native builds no Windows archive to release|same"
+    "release_without_git|cd \"\$work/unpacked\" && scripts/build --release|2|~|=scripts/build: $work/unpacked is no git repository, from whose commit a release is made|same"
     "screenshot_into_folder|scripts/screenshot \"\$game\"|2|~|$work/rows/screenshot_into_folder is a folder, not a file|same"
 )
 # -h and --help print the usage and run nothing; an unknown option is

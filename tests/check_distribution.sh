@@ -61,12 +61,63 @@ tested=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$wor
 step "the install into a staging folder" env DESTDIR="$work/staging" cmake --install "$build"
 [[ -x $work/staging/usr/bin/gameapi-patch ]] || fail "the install put no usr/bin/gameapi-patch"
 
-# Without its tests, a configure looks for no GoogleTest, so it builds on a
-# machine that has none.
-step "the configure without tests" cmake -S . -B "$work/no-tests" "${debhelper_options[@]}" \
-    -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# Runs the command with the paths given (a string of them) hidden, as on a
+# machine without them (as root, in a mount namespace of its own): a folder
+# under an empty one, a program under a file that is not one. Where this
+# user cannot, status 3, before the command runs; with none, it runs as
+# it is.
+with_hidden() {
+    local paths=$1
+    shift
+    [[ -n $paths ]] || { "$@"; return; }
+    (($(id -u) == 0)) && unshare --mount true 2>/dev/null || return 3
+    unshare --mount --propagation private bash -c 'for path in $1; do
+            if [[ -d $path ]]; then mount -t tmpfs none "$path"; else mount --bind /dev/null "$path"; fi ||
+                exit 3
+        done
+        shift && exec "$@"' - "$paths" "$@"
+}
+
+# What the tests need beyond the build and Debian's essential packages,
+# hidden in turn: with the tests on, configure stops on one line that names
+# it. missing | the line's words
+needs_rows=(
+    "/usr/share/i18n/charmaps|The tests cannot make the locale ja_JP.EUC-JP: localedef says character map file \`EUC-JP' not found"
+    "/usr/share/i18n/locales|The tests cannot make the locale ja_JP.EUC-JP: localedef says cannot open locale definition file \`ja_JP'"
+    "/usr/bin/localedef|The tests make their locales with localedef, which is not installed"
+)
+needs_checked=0
+for row in "${needs_rows[@]}"; do
+    IFS='|' read -r missing words <<<"$row"
+    rm -rf "$work/needs"
+    status=0
+    with_hidden "$missing" cmake -S . -B "$work/needs" "${debhelper_options[@]}" >"$work/log" 2>&1 ||
+        status=$?
+    if ((status == 3)); then
+        echo "note: configure with $missing missing is not tried (hiding it needs root)"
+        continue
+    fi
+    ((status != 0)) || fail "configure with $missing missing goes on"
+    said=$(grep -A 2 '^CMake Error at tests/CMakeLists.txt' "$work/log" | tail -n +2) || true
+    said=${said#"${said%%[! ]*}"}
+    [[ $said == "$words"* && $said != *$'\n'* ]] ||
+        fail "configure with $missing missing does not say [$words] on one line: [$said]"
+    needs_checked=$((needs_checked + 1))
+done
+
+# Without its tests, a configure looks for no GoogleTest and no locales, so
+# it builds on a machine that has none.
+test_needs=$(for row in "${needs_rows[@]}"; do echo "${row%%|*}"; done)
+status=0
+with_hidden "$test_needs" true || status=$?
+((status == 0)) || test_needs=
+[[ -n $test_needs ]] || echo "note: the configure without tests sees the locales (hiding them needs root)"
+step "the configure without tests" with_hidden "$test_needs" cmake -S . -B "$work/no-tests" \
+    "${debhelper_options[@]}" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 ! grep -qE '^(GTest_DIR|GTEST_[A-Z_]*)[:=]' "$work/no-tests/CMakeCache.txt" || fail "BUILD_TESTING=OFF still looks for GoogleTest"
 step "the build without tests" cmake --build "$work/no-tests" --parallel 2
 
 echo "ok: built with Debian's flags ($CXXFLAGS; $LDFLAGS), no -Werror; ctest: $tested tests," \
-    "all passed; installed into a staging folder; BUILD_TESTING=OFF needs no GoogleTest"
+    "all passed; installed into a staging folder; with the tests on, $needs_checked missing" \
+    "needs each stop the configure on one line; BUILD_TESTING=OFF needs no GoogleTest and no" \
+    "locales"

@@ -12,7 +12,7 @@
 
 // The tool takes no options, so no --version can ask for its version: the
 // program carries it as a what(1) line instead, which strings(1) finds too.
-// Kept by the compiler and the linker although no code reads it.
+// Kept by the compiler although no code reads it.
 [[gnu::used]] static const char version_line[] = "@(#)" GAMEAPI_PATCH_NAME_AND_VERSION;
 
 int main()

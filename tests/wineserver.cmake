@@ -12,12 +12,9 @@
 #   cmake -DACTION=prefix -DWINE=wine -DLOG=file -P wineserver.cmake
 #   cmake -DACTION=limit -P wineserver.cmake
 
-find_program(WINESERVER wineserver REQUIRED)
-
-# Wine runs out of file descriptors below this limit (ulimit -n): at 64 it
-# cannot load kernel32.dll, at 96 and 128 wineboot hung, at 192 it failed,
-# and at 256 it made its prefix; the suite, many Wine programs at once on
-# one server, was run at 1024, the usual limit. Stopping needs no more.
+# The least limit on open files (ulimit -n) that Wine is given: the usual
+# one, at which the suite runs; docs/testing.md says what lower ones did.
+# Stopping needs no more than there is.
 set(wine_file_limit 1024)
 execute_process(COMMAND sh -c "ulimit -n" OUTPUT_VARIABLE file_limit
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -29,6 +26,7 @@ endif()
 if(ACTION STREQUAL "limit")
     return()
 endif()
+find_program(WINESERVER wineserver REQUIRED)
 
 # The prefix is made aside and moved into place once wineboot has made it
 # and its server has ended, so that a set-up that fails leaves no half-made

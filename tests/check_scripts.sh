@@ -188,8 +188,9 @@ as_nobody() {
 # tests that FIXTURE_TESTS lists (by commas): one that passes, one that
 # skips, one that interrupts CTest as an interrupt would (which the workflow
 # ends with status 0 and no summary), the suite's full-disk mount with the
-# suite's own cleanup step, and one that terminates the whole process group,
-# which the row starts with setsid.
+# suite's own cleanup step, one that leaves a process running, as a
+# lasting Wine server outlives its suite, and one that terminates the whole
+# process group, which the row starts with setsid.
 fixture=$work/fixture-clone
 copy_clone "$fixture"
 cat >"$fixture/CMakeLists.txt" <<'EOF_FIXTURE'
@@ -213,6 +214,8 @@ foreach(test IN LISTS tests)
             -DDIR=${full_disk_dir} -P ${CMAKE_SOURCE_DIR}/tests/full_disk.cmake)
         set_tests_properties(full_disk_mount PROPERTIES FIXTURES_SETUP environment)
         set_tests_properties(full_disk_unmount PROPERTIES FIXTURES_CLEANUP environment)
+    elseif(test STREQUAL "lingers")
+        add_test(NAME lingers COMMAND sh -c "sleep 600 </dev/null >/dev/null 2>&1 & echo $! >lingering.pid")
     elseif(test STREQUAL "terminates")
         add_test(NAME terminates COMMAND sh -c "kill -TERM 0; sleep 10")
         set_tests_properties(terminates PROPERTIES FIXTURES_REQUIRED environment)
@@ -347,6 +350,7 @@ rows+=(
     "suite_without_tests|fixture_test ''|1|the native suite ran no test|-|same"
     "suite_in_colour|CLICOLOR_FORCE=1 fixture_test passes,skips|1|passed: format check; native suite, 1 tests passed and 1 skipped|-|same"
     "interrupted_test|fixture_test mounts,terminates|143|interrupted in the native suite|-|same"
+    "lock_not_kept_by_what_lingers|fixture_test passes,lingers >/dev/null 2>&1; flock --nonblock \"\$fixture/build/test.lock\" true; status=\$?; kill \$(cat \"\$fixture/build/native/lingering.pid\"); exit \$status|0|~|~|same"
     "test_beside_test|test_beside_test|2|waiting for the scripts/test that runs in $work/copied|~|same"
     "foreign_wine_server|in_suite_prefix wineserver --persistent && { timeout 600 bash tests/check_signing.sh; status=\$?; in_suite_prefix wineserver --kill; exit \$status; }|2|~|a Wine server runs in build/win32/wine-prefix already|same"
     "half_made_prefix|WINEPREFIX=\"\$game/prefix\" cmake -DACTION=prefix -DWINE=\"\$work/half-wine/wine\" -DLOG=\"\$game/log\" -P tests/wineserver.cmake; status=\$?; if compgen -G \"\$game/prefix*\"; then exit 3; fi; exit \$status|1|~|wine could not make its prefix|same"

@@ -8,8 +8,12 @@
 # whose path holds glob brackets and a space, its release archive listed,
 # moved, or built twice at once, a copy whose build folder another clone
 # made, a tree without .git, an archive of an older version, the commit
-# time of another user's repository, read as root for the archive, and
-# what scripts/bench and scripts/screenshot refuse. Each row runs one
+# time of another user's repository, read as root for the archive, what
+# scripts/bench and scripts/screenshot refuse, and what a run cut short
+# leaves: a suite without CTest's summary, without tests or in colour, an
+# interrupt, two scripts/test at once, a Wine server of another program, a
+# half-made Wine prefix, too low a limit on open files, and a temporary
+# folder in which no folder can be made. Each row runs one
 # command and checks its status, words of its standard output and error,
 # and that the patchable library it may meet is as the row says (patched or
 # as it was).

@@ -151,7 +151,9 @@ preset_steps() {
     grep -qE "^  \"$preset\"( |\$)" <<<"$packages" || return 0
     links=$(mktemp -d) || return
     # This runs in a subshell of its own, whose trap removes the folder
-    # where an interrupt ends it.
+    # where an interrupt ends it; the name is expanded now, since the
+    # variable is gone once the function has returned.
+    # shellcheck disable=SC2064
     trap "rm -rf -- $(printf '%q' "$links")" EXIT
     if [[ $links == *[][*?]* ]]; then
         echo "the temporary folder $(quoted "$links") holds [, ], * or ?; set TMPDIR to one without"

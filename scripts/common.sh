@@ -110,6 +110,17 @@ check_build_folder() {
             "$(quoted "$ROOT/build") and run again"
 }
 
+# Refuses, in one line, a temporary folder (TMPDIR, else /tmp) in which no
+# folder can be made, before anything is built: the scripts' mktemp would
+# fail only once the build is done.
+check_temporary_folder() {
+    local made
+    made=$(mktemp -d 2>&1) ||
+        trouble "no folder can be made in the temporary folder $(quoted "${TMPDIR:-/tmp}")" \
+            "(${made##*: }); set TMPDIR to a folder you may write in"
+    rmdir -- "$made"
+}
+
 # Builds a preset as its workflow does, with the output in LOG, shown when
 # the build fails; further arguments go to its cpack. One build of a preset
 # at a time: a second waits for the first.
@@ -139,6 +150,11 @@ preset_steps() {
     packages=$(cpack --list-presets) || return
     grep -qE "^  \"$preset\"( |\$)" <<<"$packages" || return 0
     links=$(mktemp -d) || return
+    # This runs in a subshell of its own, whose trap removes the folder
+    # where an interrupt ends it; the name is expanded now, since the
+    # variable is gone once the function has returned.
+    # shellcheck disable=SC2064
+    trap "rm -rf -- $(printf '%q' "$links")" EXIT
     if [[ $links == *[][*?]* ]]; then
         echo "the temporary folder $(quoted "$links") holds [, ], * or ?; set TMPDIR to one without"
         status=1

@@ -8,13 +8,17 @@
 # whose path holds glob brackets and a space, its release archive listed,
 # moved, or built twice at once, a copy whose build folder another clone
 # made, a tree without .git, an archive of an older version, the commit
-# time of another user's repository, read as root for the archive, and
-# what scripts/bench and scripts/screenshot refuse; a release cut from a
+# time of another user's repository, read as root for the archive, what
+# scripts/bench and scripts/screenshot refuse; a release cut from a
 # committed repository, both archives verified by their checksums, cut
 # again in a clone under another umask, time zone and user's git settings
 # to the same bytes, built from its source archive, which holds the files
 # git tracks, and refused from a tree with a change or an untracked file,
-# news without its version, or no repository. Each row runs one
+# news without its version, or no repository; and what a run cut short
+# leaves: a suite without CTest's summary, without tests or in colour, an
+# interrupt, two scripts/test at once, a Wine server of another program, a
+# half-made Wine prefix, too low a limit on open files, and a temporary
+# folder in which no folder can be made. Each row runs one
 # command and checks its status, words of its standard output and error,
 # and that the patchable library it may meet is as the row says (patched or
 # as it was).
@@ -235,6 +239,110 @@ as_nobody() {
     fi
 }
 
+# A copy whose native suite is a small project of CTest's own, with the
+# tests that FIXTURE_TESTS lists (by commas): one that passes, one that
+# skips, one that interrupts CTest as an interrupt would (which the workflow
+# ends with status 0 and no summary), the suite's full-disk mount with the
+# suite's own cleanup step, one that leaves a process running, as a
+# lasting Wine server outlives its suite, and one that terminates the whole
+# process group, which the row starts with setsid.
+fixture=$work/fixture-clone
+copy_clone "$fixture"
+cat >"$fixture/CMakeLists.txt" <<'EOF_FIXTURE'
+cmake_minimum_required(VERSION 3.25)
+project(fixture NONE)
+enable_testing()
+set(full_disk_dir ${CMAKE_BINARY_DIR}/tests/full-disk)
+string(REPLACE "," ";" tests "$ENV{FIXTURE_TESTS}")
+foreach(test IN LISTS tests)
+    if(test STREQUAL "passes")
+        add_test(NAME passes COMMAND true)
+    elseif(test STREQUAL "skips")
+        add_test(NAME skips COMMAND sh -c "exit 77")
+        set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+    elseif(test STREQUAL "interrupts")
+        add_test(NAME interrupts COMMAND sh -c "kill -INT $PPID; sleep 10")
+    elseif(test STREQUAL "mounts")
+        add_test(NAME full_disk_mount COMMAND ${CMAKE_COMMAND} -DACTION=mount
+            -DDIR=${full_disk_dir} -P ${CMAKE_SOURCE_DIR}/tests/full_disk.cmake)
+        add_test(NAME full_disk_unmount COMMAND ${CMAKE_COMMAND} -DACTION=unmount
+            -DDIR=${full_disk_dir} -P ${CMAKE_SOURCE_DIR}/tests/full_disk.cmake)
+        set_tests_properties(full_disk_mount PROPERTIES FIXTURES_SETUP environment)
+        set_tests_properties(full_disk_unmount PROPERTIES FIXTURES_CLEANUP environment)
+    elseif(test STREQUAL "lingers")
+        add_test(NAME lingers COMMAND sh -c "sleep 600 </dev/null >/dev/null 2>&1 & echo $! >lingering.pid")
+    elseif(test STREQUAL "terminates")
+        add_test(NAME terminates COMMAND sh -c "kill -TERM 0; sleep 10")
+        set_tests_properties(terminates PROPERTIES FIXTURES_REQUIRED environment)
+    endif()
+endforeach()
+EOF_FIXTURE
+cat >"$fixture/CMakePresets.json" <<'EOF_PRESETS'
+{
+    "version": 6,
+    "configurePresets": [{"name": "native", "binaryDir": "${sourceDir}/build/native"}],
+    "testPresets": [{"name": "native", "configurePreset": "native"}],
+    "workflowPresets": [{"name": "native", "steps": [{"type": "configure", "name": "native"},
+        {"type": "test", "name": "native"}]}]
+}
+EOF_PRESETS
+# Runs the copy's scripts/test, in a process group of its own, with its
+# temporary folder in the game folder and the tests named; fails where it
+# leaves there a file other than the output it names, or names one it did
+# not keep, or leaves the full-disk tmpfs mounted, which it unmounts.
+fixture_test() {
+    local status=0 mount="$fixture/build/native/tests/full-disk" kept left
+    rm -rf "$fixture/build"
+    mkdir "$game/tmp"
+    setsid -w env TMPDIR="$game/tmp" FIXTURE_TESTS="$1" "$fixture/scripts/test" \
+        >"$game/out" 2>"$game/err" || status=$?
+    cat "$game/out" && cat "$game/err" >&2
+    if mountpoint -q "$mount"; then
+        umount "$mount"
+        echo "left mounted: $mount"
+        return 3
+    fi
+    kept=$(sed -n 's/.*; its output: \(.*\); passed: .*/\1/p' "$game/out")
+    [[ -z $kept || -f $kept ]] || { echo "named an output it did not keep: $kept"; return 3; }
+    left=$(find "$game/tmp" -mindepth 1 ! -path "$kept")
+    [[ -z $left ]] || { echo "left in TMPDIR: $left"; return 3; }
+    return "$status"
+}
+
+# A Wine that makes half a prefix and fails, as it does below its limit
+# on open files; and a cpack that terminates the process group of the build
+# that runs it, as an interrupt would.
+mkdir "$work/half-wine" "$work/terminating-cpack"
+printf '#!/bin/sh\nmkdir -p "$WINEPREFIX/drive_c"\nexit 53\n' >"$work/half-wine/wine"
+printf '#!/bin/sh\n[ "$1" = --list-presets ] && exec /usr/bin/cpack "$@"\nkill -TERM 0\nsleep 10\n' \
+    >"$work/terminating-cpack/cpack"
+chmod +x "$work/half-wine/wine" "$work/terminating-cpack/cpack"
+
+# Runs a command in the Windows suite's Wine prefix.
+in_suite_prefix() {
+    (quiet_wine "$ROOT/build/win32/wine-prefix" && "$@")
+}
+
+# Runs scripts/test in the copy whose build folder another clone made,
+# while this holds the clone's lock: it must say that it waits and begin no
+# stage until the lock is let go.
+test_beside_test() {
+    local said=$game/said waiter begun status=0
+    exec 8>>"$work/copied/build/test.lock"
+    flock 8
+    "$work/copied/scripts/test" >"$said" 2>&1 8>&- &
+    waiter=$!
+    until grep -q waiting "$said" || ! kill -0 "$waiter" 2>/dev/null; do
+        sleep 0.1
+    done
+    begun=$(grep -c '^==' "$said" || true)
+    exec 8>&-
+    wait "$waiter" || status=$?
+    cat "$said"
+    ((begun == 0)) || { echo "$begun stages begun while it waited"; return 3; }
+    return "$status"
+}
+
 # name | command | status | words of standard output | words of standard
 # error | the library afterwards: "same", "patched" or "-" (none). The
 # command runs in bash, from the clone's root, beside a fresh game folder
@@ -298,6 +406,24 @@ rows=(
     "release_without_git|cd \"\$work/unpacked\" && scripts/build --release|2|~|=scripts/build: $work/unpacked is no git repository, from whose commit a release is made|same"
     "screenshot_into_folder|scripts/screenshot \"\$game\"|2|~|$work/rows/screenshot_into_folder is a folder, not a file|same"
 )
+# What a suite that ends early counts, one scripts/test at a time, what an
+# interrupt leaves, Wine's prefix and its limit on open files, and the
+# temporary folder.
+rows+=(
+    "suite_cut_short|fixture_test passes,interrupts|1|the native suite ended without CTest's summary|~|same"
+    "suite_without_tests|fixture_test ''|1|the native suite ran no test|-|same"
+    "suite_in_colour|CLICOLOR_FORCE=1 fixture_test passes,skips|1|passed: format check; native suite, 1 tests passed and 1 skipped|-|same"
+    "interrupted_test|fixture_test mounts,terminates|143|interrupted in the native suite|-|same"
+    "lock_not_kept_by_what_lingers|fixture_test passes,lingers >/dev/null 2>&1; flock --nonblock \"\$fixture/build/test.lock\" true; status=\$?; kill \$(cat \"\$fixture/build/native/lingering.pid\"); exit \$status|0|~|~|same"
+    "test_beside_test|test_beside_test|2|waiting for the scripts/test that runs in $work/copied|~|same"
+    "foreign_wine_server|in_suite_prefix wineserver --persistent && { timeout 600 bash tests/check_signing.sh; status=\$?; in_suite_prefix wineserver --kill; exit \$status; }|2|~|a Wine server runs in build/win32/wine-prefix already|same"
+    "half_made_prefix|WINEPREFIX=\"\$game/prefix\" cmake -DACTION=prefix -DWINE=\"\$work/half-wine/wine\" -DLOG=\"\$game/log\" -P tests/wineserver.cmake; status=\$?; if compgen -G \"\$game/prefix*\"; then exit 3; fi; exit \$status|1|~|wine could not make its prefix|same"
+    "low_file_limit|ulimit -n 64 && \"\$work/copied/scripts/test\"|2|-|the limit on open files (ulimit -n) is 64, too low for Wine, which needs 1024: raise it (ulimit -n 1024)|same"
+    "interrupted_build|mkdir \"\$game/tmp\" && setsid -w env TMPDIR=\"\$game/tmp\" PATH=\"\$work/terminating-cpack:\$PATH\" scripts/build; status=\$?; if [[ -n \$(ls -A \"\$game/tmp\") ]]; then exit 3; fi; exit \$status|143|-|-|same"
+    "missing_temporary_folder_build|TMPDIR=\"\$game/missing\" scripts/build --native|2|~|=scripts/build: no folder can be made in the temporary folder $work/rows/missing_temporary_folder_build/missing (No such file or directory); set TMPDIR to a folder you may write in|same"
+    "missing_temporary_folder_test|TMPDIR=\"\$game/missing\" \"\$work/copied/scripts/test\"|2|~|no folder can be made in the temporary folder $work/rows/missing_temporary_folder_test/missing (No such file or directory)|same"
+    "closed_temporary_folder_build|mkdir -m 555 \"\$game/tmp\" && as_nobody env TMPDIR=\"\$game/tmp\" \"\$work/theirs/scripts/build\" --native|2|~|no folder can be made in the temporary folder $work/rows/closed_temporary_folder_build/tmp (Permission denied)|same"
+)
 # -h and --help print the usage and run nothing; an unknown option is
 # refused with the usage.
 for script in build run test check-library screenshot bench; do
@@ -315,7 +441,8 @@ for row in "${rows[@]}"; do
     make_patchable_library "$game/gamex86.dll"
     cp "$game/gamex86.dll" "$work/before.dll"
     status=0
-    (export -f as_nobody without_python bench_in_game && export ROOT work game && bash -c "$command") \
+    (export -f as_nobody without_python bench_in_game fixture_test in_suite_prefix quiet_wine \
+        test_beside_test && export ROOT work game fixture && bash -c "$command") \
         >"$work/out" 2>"$work/err" || status=$?
     said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
     row_failures=0

@@ -7,7 +7,8 @@
 # program osslsigncode verifies against the certificate with SHA-256, and
 # which still patches a library under Wine. The next build without --sign
 # gives back the archive of before, byte for byte. Runs after the Windows
-# suite, in its Wine prefix, and after scripts/build.
+# suite, in its Wine prefix, on a Wine server of its own, and after
+# scripts/build.
 #
 #   check_signing.sh
 set -euo pipefail
@@ -26,6 +27,26 @@ archive=$(release_archive)
 [[ -f $archive ]] || trouble "no release archive to compare with; run scripts/build first"
 [[ -f build/win32/wine-prefix/system.reg ]] || trouble "no Wine prefix; run the Windows suite first"
 unsigned=$(sha256sum <"$archive")
+
+# Runs a command in the suite's Wine prefix, the rest of the check keeping
+# its TMPDIR.
+in_prefix() {
+    (quiet_wine "$ROOT/build/win32/wine-prefix" && "$@")
+}
+# A lasting server of the check's own, the one it runs on, ends, and waits
+# for: a server that runs in the prefix already is another program's (a
+# suite cut short, scripts/bench), which it neither uses nor waits on. Its
+# wait is bounded, since a wait that hangs says nothing.
+in_prefix wineserver --persistent ||
+    trouble "a Wine server runs in build/win32/wine-prefix already (wineserver status $?);" \
+        "let it end (WINEPREFIX=$ROOT/build/win32/wine-prefix wineserver --kill) and run again"
+end_server() {
+    in_prefix wineserver --kill || true
+    in_prefix timeout 60 wineserver --wait && return
+    echo "$SCRIPT: the Wine server of build/win32/wine-prefix did not end within a minute" >&2
+    return 2
+}
+trap 'status=$?; end_server || status=2; rm -rf "$work"; exit $status' EXIT
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=gameapi-patch test distributor" \
     -addext "extendedKeyUsage=codeSigning" -keyout "$work/key.pem" -out "$work/cert.pem" \
@@ -60,12 +81,8 @@ grep -qiE '^Message digest algorithm *: *SHA256' "$work/verified" ||
 
 mkdir "$work/game"
 make_patchable_library "$work/game/gamex86.dll"
-quiet_wine "$ROOT/build/win32/wine-prefix"
 status=0
-(cd "$work/game" && wine "$program" >"$work/line") || status=$?
-# The prefix's server lingers a few seconds after the run; it is let end
-# here, so that the scripts' test, next, finds the prefix as it was.
-wineserver --wait || trouble "the Wine server of build/win32/wine-prefix did not end"
+(cd "$work/game" && in_prefix wine "$program" >"$work/line") || status=$?
 expected=$(awk -F'\t' '$1 == "MSG_PATCHED" { print $2 }' tests/messages.txt | iconv -f UTF-8 -t CP932)
 [[ $status == 0 && $(tr -d '\r' <"$work/line") == "$expected" ]] ||
     fail "the signed program under Wine: status $status, [$(iconv -f CP932 -t UTF-8 <"$work/line")]"

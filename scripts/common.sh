@@ -219,9 +219,11 @@ check_library_requirements=(
     "python3-minimal  /usr/bin/python3"
 )
 
-# A distributor's Authenticode signature on the Windows program.
+# A distributor's Authenticode signature on the Windows program, and the
+# check of its certificate and key.
 sign_requirements=(
     "osslsigncode  /usr/bin/osslsigncode"
+    "openssl       /usr/bin/openssl"
 )
 
 # The 32-bit Windows program and its release archive.

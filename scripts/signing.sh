@@ -38,10 +38,13 @@ signing_arguments() {
         ! grep -q -- '-----BEGIN' "$certificate" ||
             trouble "$(quoted "$certificate"): a PEM file; --sign takes a PEM certificate with its" \
                 "key (--sign CERT KEY), or a PKCS#12 file"
+        # Its certificates, for the checks and osslsigncode's verification.
         # -legacy: a file exported with RC2 (as older Windows does), which
         # osslsigncode reads, as well as those of today.
-        if ! leaf=$(openssl pkcs12 -legacy -in "$certificate" -clcerts -nokeys "${passin[@]}" 2>/dev/null |
-            openssl x509 2>/dev/null); then
+        signing_folder=$(mktemp -d) || trouble "no temporary folder for the certificates"
+        trap 'status=$?; rm -rf -- "$signing_folder"; ((status == 0)) || exit 2' EXIT
+        chain=$signing_folder/chain.pem
+        if ! openssl pkcs12 -legacy -in "$certificate" -nokeys "${passin[@]}" -out "$chain" 2>/dev/null; then
             [[ -n $pass_file ]] || trouble "$(quoted "$certificate"): cannot be opened as PKCS#12" \
                 "without a pass phrase; give it with --pass-file FILE"
             trouble "$(quoted "$certificate"): cannot be opened as PKCS#12 with the pass phrase" \
@@ -51,12 +54,8 @@ signing_arguments() {
         public_key=$(openssl pkcs12 -legacy -in "$certificate" -nocerts -noenc "${passin[@]}" \
             2>/dev/null | openssl pkey -pubout 2>/dev/null) ||
             trouble "$(quoted "$certificate"): holds no private key"
-        # The certificates alone, for osslsigncode's verification.
-        signing_folder=$(mktemp -d) || trouble "no temporary folder for the certificates"
-        trap 'status=$?; rm -rf -- "$signing_folder"; ((status == 0)) || exit 2' EXIT
-        chain=$signing_folder/chain.pem
-        openssl pkcs12 -legacy -in "$certificate" -nokeys "${passin[@]}" -out "$chain" 2>/dev/null ||
-            trouble "$(quoted "$certificate"): its certificates could not be written to $(quoted "$chain")"
+        leaf=$(openssl pkcs12 -legacy -in "$certificate" -clcerts -nokeys "${passin[@]}" 2>/dev/null |
+            openssl x509 2>/dev/null) || trouble "$(quoted "$certificate"): holds no certificate of its key"
         SIGNING=(-D "GAMEAPI_PATCH_SIGN_PKCS12=$(realpath -- "$certificate")")
     fi
 

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Checks scripts/build --sign as a distributor runs it, with no terminal,
-# with throwaway certificates, keys and a pass phrase made here: what it
-# refuses before anything is built (a missing file, a certificate expired,
-# not yet valid or not for code signing, another certificate's key, a pass
-# phrase not given), each with one line, status 2 and no archive left; the
-# signatures that fail (a time-stamping server that does not answer, a
-# chain without its root), with status 2 and no archive left; and the forms
-# that sign (PEM, an encrypted PEM key, PKCS#12 with and without a pass
-# phrase), each giving an archive whose checksum verifies, whose program
-# osslsigncode verifies against the certificate with SHA-256 and the
-# commit's signing time (or SOURCE_DATE_EPOCH's), and which holds the same
-# bytes as the archive of the same certificate signed before. The signed
-# program still patches a library under Wine, and the next build without
-# --sign gives back the archive of before, byte for byte. Runs after the
-# Windows suite, in its Wine prefix, and after scripts/build.
+# with throwaway certificates, keys and pass phrases made here: what it
+# refuses before anything is built (a missing file, files swapped or
+# missing, a certificate expired, not yet valid or not for code signing,
+# another certificate's key, a pass phrase not given or another one), each
+# with one line, status 2 and no archive left; the signatures that fail (a
+# time-stamping server that does not answer, a chain without its root),
+# with status 2 and no archive left; and the forms that sign (PEM, an
+# encrypted PEM key, PKCS#12 with and without a pass phrase, in RC2, a
+# chain whose certificate names a CRL), each giving an archive whose
+# checksum verifies, whose program osslsigncode verifies against the
+# certificate with SHA-256 and the commit's signing time (or
+# SOURCE_DATE_EPOCH's), and which holds the same bytes as the archive of
+# the same certificate and time signed before. The signed program still
+# patches a library under Wine, and the next build without --sign gives
+# back the archive of before, byte for byte. Runs after the Windows suite,
+# in its Wine prefix, and after scripts/build.
 #
 #   check_signing.sh
 set -euo pipefail
@@ -21,7 +23,12 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 cd "$ROOT"
 work=$(mktemp -d)
-trap 'status=$?; rm -rf "$work"; exit $status' EXIT
+# A row that fails leaves the unsigned archive as it found it, for the next
+# run to compare with.
+trap 'status=$?
+    [[ ! -f $work/unsigned.zip ]] || cp -p "$work/unsigned.zip" "$work/unsigned.zip.sha256" "$(dirname "$archive")/"
+    rm -rf "$work"
+    exit $status' EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -73,8 +80,8 @@ make_certificate() {
             -enddate "$(date -u -d "$end" +%Y%m%d%H%M%SZ)" -extfile extensions -out "../$out")
 }
 
-# The pass phrase, a secret as any distributor's: never shown.
-(umask 077 && openssl rand -base64 24 >pass)
+# The pass phrases, secrets as any distributor's: never shown.
+(umask 077 && openssl rand -base64 24 >pass && openssl rand -base64 24 >other_pass)
 for key in key other_key root_key leaf_key; do
     openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $key.pem
 done
@@ -94,6 +101,8 @@ cat leaf.pem root.pem >chain.pem
 openssl pkcs12 -export -in good.pem -inkey key.pem -passout pass: -out good.p12
 openssl pkcs12 -export -in good.pem -inkey key.pem -passout file:pass -out good_pass.p12
 openssl pkcs12 -export -legacy -in good.pem -inkey key.pem -passout file:pass -out good_legacy.p12
+openssl pkcs12 -export -nokeys -in good.pem -passout pass: -out certificate_alone.p12
+openssl pkcs12 -export -nocerts -inkey key.pem -passout pass: -out key_alone.p12
 openssl pkcs12 -export -in leaf.pem -certfile root.pem -inkey leaf_key.pem -passout pass: \
     -out chain.p12
 EOF_FIXTURES
@@ -119,12 +128,19 @@ build() {
 # name | what the single line says | arguments
 refused=(
     "a missing certificate|missing.pem: not a file that may be read|--sign missing.pem key.pem"
+    "the key where the certificate goes|key.pem: holds no PEM certificate|--sign key.pem good.pem"
+    "the certificate where the key goes|good.pem: holds no PEM private key|--sign good.pem good.pem"
+    "a PEM certificate without its key|good.pem: a PEM file; --sign takes a PEM certificate with its key|--sign good.pem"
     "an expired certificate|expired.pem: the certificate expired on|--sign expired.pem key.pem"
     "a certificate not yet valid|future.pem: the certificate is valid only from|--sign future.pem key.pem"
     "a certificate for TLS servers|server.pem: the certificate is not for code signing (its extended key usage: TLS Web Server Authentication)|--sign server.pem key.pem"
     "another certificate's key|other_key.pem: not the key of the certificate in good.pem|--sign good.pem other_key.pem"
     "an encrypted key without its pass phrase|key_encrypted.pem: an encrypted key; give its pass phrase with --pass-file|--sign good.pem key_encrypted.pem"
+    "an encrypted key with another pass phrase|key_encrypted.pem: not a PEM private key that the pass phrase in other_pass opens|--sign good.pem key_encrypted.pem --pass-file other_pass"
     "a PKCS#12 file with a pass phrase, without it|good_pass.p12: cannot be opened as PKCS#12 without a pass phrase|--sign good_pass.p12"
+    "a PKCS#12 file with another pass phrase|good_pass.p12: cannot be opened as PKCS#12 with the pass phrase in other_pass|--sign good_pass.p12 --pass-file other_pass"
+    "a PKCS#12 file of a certificate alone|certificate_alone.p12: holds no private key|--sign certificate_alone.p12"
+    "a PKCS#12 file of a key alone|key_alone.p12: holds no certificate of its key|--sign key_alone.p12"
 )
 for row in "${refused[@]}"; do
     IFS='|' read -r name words arguments <<<"$row"
@@ -224,8 +240,8 @@ expected=$(awk -F'\t' '$1 == "MSG_PATCHED" { print $2 }' tests/messages.txt | ic
 scripts/build >"$work/said" || fail "scripts/build after --sign: $(cat "$work/said")"
 [[ $(sha256sum <"$archive") == "$unsigned" ]] ||
     fail "without --sign, the archive is not the one of before"
-echo "ok: scripts/build --sign refused ${#refused[@]} certificates, keys and pass phrases with one" \
-    "line and no archive, left none where ${#failed[@]} signatures failed, and signed ${#signed[@]}" \
-    "ways, each verifying against its certificate at the commit's (or SOURCE_DATE_EPOCH's) time," \
-    "the same bytes for the same certificate; the signed program patches under Wine; without" \
-    "--sign, the archive of before"
+echo "ok: scripts/build --sign refused each certificate, key and pass phrase of its table with" \
+    "one line and left no archive, nor where a signature failed; each form signed, verifying" \
+    "against its certificate at the commit's (or SOURCE_DATE_EPOCH's) time, the same bytes for" \
+    "the same certificate; the signed program patches under Wine; without --sign, the archive of" \
+    "before"

@@ -26,7 +26,8 @@ work=$(mktemp -d)
 # A row that fails leaves the unsigned archive as it found it, for the next
 # run to compare with.
 trap 'status=$?
-    [[ ! -f $work/unsigned.zip ]] || cp -p "$work/unsigned.zip" "$work/unsigned.zip.sha256" "$(dirname "$archive")/"
+    [[ ! -f $work/unsigned.zip.sha256 ]] ||
+        { cp -p "$work/unsigned.zip" "$archive" && cp -p "$work/unsigned.zip.sha256" "$archive.sha256"; }
     rm -rf "$work"
     exit $status' EXIT
 

@@ -30,7 +30,7 @@ else()
 endif()
 # The pass phrase reaches osslsigncode through a pipe, never its command
 # line: the file's first line without its line feed, as openssl reads it
-# for scripts/build's check (osslsigncode 2.5 would keep the line feed).
+# for scripts/build's check (osslsigncode would take all the file's lines).
 # Its standard input is otherwise empty, so that it asks nothing.
 set(pass_phrase)
 if(DEFINED GAMEAPI_PATCH_SIGN_PASS_FILE)

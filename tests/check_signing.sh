@@ -12,10 +12,11 @@
 # checksum verifies, whose program osslsigncode verifies against the
 # certificate with SHA-256 and the commit's signing time (or
 # SOURCE_DATE_EPOCH's), and which holds the same bytes as the archive of
-# the same certificate and time signed before. The signed program still
-# patches a library under Wine, and the next build without --sign gives
-# back the archive of before, byte for byte. Runs after the Windows suite,
-# in its Wine prefix, and after scripts/build.
+# the same certificate and time signed before; traced, no program that a
+# signature runs has the pass phrase in its arguments. The signed program
+# still patches a library under Wine, and the next build without --sign
+# gives back the archive of before, byte for byte. Runs after the Windows
+# suite, in its Wine prefix, and after scripts/build.
 #
 #   check_signing.sh
 set -euo pipefail
@@ -83,6 +84,8 @@ make_certificate() {
 
 # The pass phrases, secrets as any distributor's: never shown.
 (umask 077 && openssl rand -base64 24 >pass && openssl rand -base64 24 >other_pass)
+# The pass phrase is the file's first line, whatever follows.
+(umask 077 && cat pass - >pass_noted <<<"the pass phrase of key_encrypted.pem")
 for key in key other_key root_key leaf_key; do
     openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $key.pem
 done
@@ -117,13 +120,13 @@ offline=()
 
 # Runs scripts/build with the row's arguments in the fixtures' folder,
 # with no terminal and nothing on its standard input, in the environment
-# that env makes of the words in environment; its status in status, its
-# words in said.
-environment=()
+# that env makes of the words in environment, under the command in tracer,
+# if any; its status in status, its words in said.
+environment=() tracer=()
 build() {
     status=0
-    (cd "$fixtures" && setsid -w env "${environment[@]}" "$ROOT/scripts/build" "$@" </dev/null \
-        >"$work/said" 2>&1) || status=$?
+    (cd "$fixtures" && setsid -w "${tracer[@]}" env "${environment[@]}" "$ROOT/scripts/build" "$@" \
+        </dev/null >"$work/said" 2>&1) || status=$?
 }
 
 # name | what the single line says | arguments
@@ -176,6 +179,7 @@ commit_time=$(git -c "safe.directory=$ROOT" log -1 --format=%ct)
 signed=(
     "a PEM certificate and its key|good.pem|-|--sign good.pem key.pem"
     "the key encrypted, with its pass phrase|good.pem|-|--sign good.pem key_encrypted.pem --pass-file pass"
+    "the key encrypted, with a pass file of two lines|good.pem|-|--sign good.pem key_encrypted.pem --pass-file pass_noted"
     "a PKCS#12 file without a pass phrase|good.pem|-|--sign good.p12"
     "a PKCS#12 file with a pass phrase|good.pem|-|--sign good_pass.p12 --pass-file pass"
     "a PKCS#12 file in RC2, as older Windows exports one|good.pem|-|--sign good_legacy.p12 --pass-file pass"
@@ -220,6 +224,25 @@ for row in "${signed[@]}"; do
         cmp -s "$archive" "${first[$key]}" || fail "$name: not the archive signed before with $key"
     fi
 done
+
+# The pass phrase passes through no program's arguments: those of every
+# program that a signature with it runs, traced whole.
+if strace -f -qq -e trace=execve -o /dev/null true 2>/dev/null; then
+    tracer=(strace -f -qq -e trace=execve -s 65536 -o "$work/trace")
+    for arguments in "--sign good.pem key_encrypted.pem --pass-file pass" \
+        "--sign good_pass.p12 --pass-file pass"; do
+        # shellcheck disable=SC2086 # the arguments are words without spaces
+        build $arguments
+        [[ $status == 0 ]] || fail "$arguments, traced: status $status, [$(cat "$work/said")]"
+        grep -q '^[0-9]* *execve("[^"]*/osslsigncode", \[.*"sign"' "$work/trace" ||
+            fail "$arguments, traced: no osslsigncode sign in the trace"
+        ! grep -qFf "$fixtures/pass" "$work/trace" ||
+            fail "$arguments: the pass phrase is in a program's arguments"
+    done
+    tracer=()
+else
+    echo "skipped: the pass phrase's absence from the programs' arguments: strace cannot trace here"
+fi
 
 mkdir "$work/game"
 make_patchable_library "$work/game/gamex86.dll"

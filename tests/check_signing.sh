@@ -129,47 +129,36 @@ build() {
         </dev/null >"$work/said" 2>&1) || status=$?
 }
 
-# name | what the single line says | arguments
+# Each refused on one line before the build (line), or by the signature,
+# with the build's log (log); port 9 (discard) on the loopback, where
+# nothing answers.
+# name | where | what it says | arguments
 refused=(
-    "a missing certificate|missing.pem: not a file that may be read|--sign missing.pem key.pem"
-    "the key where the certificate goes|key.pem: holds no PEM certificate|--sign key.pem good.pem"
-    "the certificate where the key goes|good.pem: holds no PEM private key|--sign good.pem good.pem"
-    "a PEM certificate without its key|good.pem: a PEM file; --sign takes a PEM certificate with its key|--sign good.pem"
-    "an expired certificate|expired.pem: the certificate expired on|--sign expired.pem key.pem"
-    "a certificate not yet valid|future.pem: the certificate is valid only from|--sign future.pem key.pem"
-    "a certificate for TLS servers|server.pem: the certificate is not for code signing (its extended key usage: TLS Web Server Authentication)|--sign server.pem key.pem"
-    "another certificate's key|other_key.pem: not the key of the certificate in good.pem|--sign good.pem other_key.pem"
-    "an encrypted key without its pass phrase|key_encrypted.pem: an encrypted key; give its pass phrase with --pass-file|--sign good.pem key_encrypted.pem"
-    "an encrypted key with another pass phrase|key_encrypted.pem: not a PEM private key that the pass phrase in other_pass opens|--sign good.pem key_encrypted.pem --pass-file other_pass"
-    "a PKCS#12 file with a pass phrase, without it|good_pass.p12: cannot be opened as PKCS#12 without a pass phrase|--sign good_pass.p12"
-    "a PKCS#12 file with another pass phrase|good_pass.p12: cannot be opened as PKCS#12 with the pass phrase in other_pass|--sign good_pass.p12 --pass-file other_pass"
-    "a PKCS#12 file of a certificate alone|certificate_alone.p12: holds no private key|--sign certificate_alone.p12"
-    "a PKCS#12 file of a key alone|key_alone.p12: holds no certificate of its key|--sign key_alone.p12"
+    "a missing certificate|line|missing.pem: not a file that may be read|--sign missing.pem key.pem"
+    "the key where the certificate goes|line|key.pem: holds no PEM certificate|--sign key.pem good.pem"
+    "the certificate where the key goes|line|good.pem: holds no PEM private key|--sign good.pem good.pem"
+    "a PEM certificate without its key|line|good.pem: a PEM file; --sign takes a PEM certificate with its key|--sign good.pem"
+    "an expired certificate|line|expired.pem: the certificate expired on|--sign expired.pem key.pem"
+    "a certificate not yet valid|line|future.pem: the certificate is valid only from|--sign future.pem key.pem"
+    "a certificate for TLS servers|line|server.pem: the certificate is not for code signing (its extended key usage: TLS Web Server Authentication)|--sign server.pem key.pem"
+    "another certificate's key|line|other_key.pem: not the key of the certificate in good.pem|--sign good.pem other_key.pem"
+    "an encrypted key without its pass phrase|line|key_encrypted.pem: an encrypted key; give its pass phrase with --pass-file|--sign good.pem key_encrypted.pem"
+    "an encrypted key with another pass phrase|line|key_encrypted.pem: not a PEM private key that the pass phrase in other_pass opens|--sign good.pem key_encrypted.pem --pass-file other_pass"
+    "a PKCS#12 file with a pass phrase, without it|line|good_pass.p12: cannot be opened as PKCS#12 without a pass phrase|--sign good_pass.p12"
+    "a PKCS#12 file with another pass phrase|line|good_pass.p12: cannot be opened as PKCS#12 with the pass phrase in other_pass|--sign good_pass.p12 --pass-file other_pass"
+    "a PKCS#12 file of a certificate alone|line|certificate_alone.p12: holds no private key|--sign certificate_alone.p12"
+    "a PKCS#12 file of a key alone|line|key_alone.p12: holds no certificate of its key|--sign key_alone.p12"
+    "a time-stamping server that does not answer|log|could not sign|--sign good.pem key.pem --timestamp http://127.0.0.1:9/"
+    "a chain without its root|log|does not verify against|--sign leaf.pem leaf_key.pem"
 )
 for row in "${refused[@]}"; do
-    IFS='|' read -r name words arguments <<<"$row"
+    IFS='|' read -r name where words arguments <<<"$row"
     cp -p "$work/unsigned.zip" "$archive"
     cp -p "$work/unsigned.zip.sha256" "$archive.sha256"
     # shellcheck disable=SC2086 # the arguments are words without spaces
     build $arguments
-    [[ $status == 2 && $(wc -l <"$work/said") == 1 && $(cat "$work/said") == *"$words"* ]] ||
-        fail "$name: status $status, [$(cat "$work/said")]"
-    [[ ! -e $archive && ! -e $archive.sha256 ]] || fail "$name: an archive is left"
-done
-
-# Port 9 (discard) on the loopback: nothing answers there.
-# name | what the build's log says | arguments
-failed=(
-    "a time-stamping server that does not answer|could not sign|--sign good.pem key.pem --timestamp http://127.0.0.1:9/"
-    "a chain without its root|does not verify against|--sign leaf.pem leaf_key.pem"
-)
-for row in "${failed[@]}"; do
-    IFS='|' read -r name words arguments <<<"$row"
-    cp -p "$work/unsigned.zip" "$archive"
-    cp -p "$work/unsigned.zip.sha256" "$archive.sha256"
-    # shellcheck disable=SC2086 # the arguments are words without spaces
-    build $arguments
-    [[ $status == 2 && $(cat "$work/said") == *"$words"* ]] ||
+    [[ $status == 2 && $(cat "$work/said") == *"$words"* ]] &&
+        [[ $where == log || $(wc -l <"$work/said") == 1 ]] ||
         fail "$name: status $status, [$(cat "$work/said")]"
     [[ ! -e $archive && ! -e $archive.sha256 ]] || fail "$name: an archive is left"
 done

@@ -5,17 +5,27 @@
 # against the certificate's chain, so that the archive, and the checksum
 # made of it, hold a signed program that verifies.
 #
-#   GAMEAPI_PATCH_SIGN_CERT       the certificate and its chain, PEM
+#   GAMEAPI_PATCH_SIGN_CERT       the certificate and its chain up to the
+#                                 root, PEM
 #   GAMEAPI_PATCH_SIGN_KEY        its private key, PEM
 #   GAMEAPI_PATCH_SIGN_PKCS12     or both, in a PKCS#12 file
+#   GAMEAPI_PATCH_SIGN_CHAIN      with it, its certificates, PEM
 #   GAMEAPI_PATCH_SIGN_PASS_FILE  a file whose first line is the pass
 #                                 phrase of the key, if it has one
-#   GAMEAPI_PATCH_SIGN_CHAIN      the certificates to verify with, PEM, up
-#                                 to the root
 #   GAMEAPI_PATCH_SIGN_TIMESTAMP  an RFC 3161 time-stamping server, if any
 #
 # Without them the archive holds the program as the linker made it.
-if(NOT DEFINED GAMEAPI_PATCH_SIGN_CHAIN)
+if(DEFINED GAMEAPI_PATCH_SIGN_PKCS12)
+    if(NOT DEFINED GAMEAPI_PATCH_SIGN_CHAIN)
+        message(FATAL_ERROR "A PKCS#12 file's signature needs its certificates in "
+            "GAMEAPI_PATCH_SIGN_CHAIN, to verify with.")
+    endif()
+    set(signer -pkcs12 "${GAMEAPI_PATCH_SIGN_PKCS12}")
+    set(chain "${GAMEAPI_PATCH_SIGN_CHAIN}")
+elseif(DEFINED GAMEAPI_PATCH_SIGN_CERT)
+    set(signer -certs "${GAMEAPI_PATCH_SIGN_CERT}" -key "${GAMEAPI_PATCH_SIGN_KEY}")
+    set(chain "${GAMEAPI_PATCH_SIGN_CERT}")
+else()
     return()
 endif()
 find_program(osslsigncode osslsigncode)
@@ -23,11 +33,6 @@ if(NOT osslsigncode)
     message(FATAL_ERROR "Signing needs osslsigncode, which is not installed.")
 endif()
 set(program "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}.exe")
-if(DEFINED GAMEAPI_PATCH_SIGN_PKCS12)
-    set(signer -pkcs12 "${GAMEAPI_PATCH_SIGN_PKCS12}")
-else()
-    set(signer -certs "${GAMEAPI_PATCH_SIGN_CERT}" -key "${GAMEAPI_PATCH_SIGN_KEY}")
-endif()
 # The pass phrase reaches osslsigncode through a pipe, never its command
 # line: the file's first line without its line feed, as openssl reads it
 # for scripts/build's check (osslsigncode would take all the file's lines).
@@ -66,12 +71,12 @@ if(help MATCHES "-ignore-crl")
     set(offline -ignore-crl)
 endif()
 execute_process(
-    COMMAND "${osslsigncode}" verify -in "${signed}" -CAfile "${GAMEAPI_PATCH_SIGN_CHAIN}" ${offline}
+    COMMAND "${osslsigncode}" verify -in "${signed}" -CAfile "${chain}" ${offline}
     INPUT_FILE /dev/null OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     file(REMOVE "${signed}")
-    message(FATAL_ERROR "The signature of ${program} does not verify against "
-        "${GAMEAPI_PATCH_SIGN_CHAIN} (status ${status}): ${said}")
+    message(FATAL_ERROR "The signature of ${program} does not verify against ${chain} "
+        "(status ${status}): ${said}")
 endif()
 file(RENAME "${signed}" "${program}")
 message(STATUS "Signed ${program}")

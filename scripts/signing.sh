@@ -32,8 +32,8 @@ signing_arguments() {
                 trouble "$(quoted "$key"): an encrypted key; give its pass phrase with --pass-file FILE"
             trouble "$(quoted "$key"): holds no PEM private key"
         fi
-        chain=$(realpath -- "$certificate")
-        SIGNING=(-D "GAMEAPI_PATCH_SIGN_CERT=$chain" -D "GAMEAPI_PATCH_SIGN_KEY=$(realpath -- "$key")")
+        SIGNING=(-D "GAMEAPI_PATCH_SIGN_CERT=$(realpath -- "$certificate")"
+            -D "GAMEAPI_PATCH_SIGN_KEY=$(realpath -- "$key")")
     else
         ! grep -q -- '-----BEGIN' "$certificate" ||
             trouble "$(quoted "$certificate"): a PEM file; --sign takes a PEM certificate with its" \
@@ -44,7 +44,8 @@ signing_arguments() {
         signing_folder=$(mktemp -d) || trouble "no temporary folder for the certificates"
         trap 'status=$?; rm -rf -- "$signing_folder"; ((status == 0)) || exit 2' EXIT
         chain=$signing_folder/chain.pem
-        if ! openssl pkcs12 -legacy -in "$certificate" -nokeys "${passin[@]}" -out "$chain" 2>/dev/null; then
+        if ! openssl pkcs12 -legacy -in "$certificate" -nokeys "${passin[@]}" -out "$chain" \
+            2>/dev/null; then
             [[ -n $pass_file ]] || trouble "$(quoted "$certificate"): cannot be opened as PKCS#12" \
                 "without a pass phrase; give it with --pass-file FILE"
             trouble "$(quoted "$certificate"): cannot be opened as PKCS#12 with the pass phrase" \
@@ -56,14 +57,14 @@ signing_arguments() {
             trouble "$(quoted "$certificate"): holds no private key"
         leaf=$(openssl pkcs12 -legacy -in "$certificate" -clcerts -nokeys "${passin[@]}" 2>/dev/null |
             openssl x509 2>/dev/null) || trouble "$(quoted "$certificate"): holds no certificate of its key"
-        SIGNING=(-D "GAMEAPI_PATCH_SIGN_PKCS12=$(realpath -- "$certificate")")
+        SIGNING=(-D "GAMEAPI_PATCH_SIGN_PKCS12=$(realpath -- "$certificate")"
+            -D "GAMEAPI_PATCH_SIGN_CHAIN=$chain")
     fi
 
     check_certificate "$certificate" "$leaf"
     [[ $(openssl x509 -noout -pubkey <<<"$leaf") == "$public_key" ]] ||
         trouble "$(quoted "${key:-$certificate}"): not the key of the certificate in" \
             "$(quoted "$certificate")"
-    SIGNING+=(-D "GAMEAPI_PATCH_SIGN_CHAIN=$chain")
     [[ -z $pass_file ]] || SIGNING+=(-D "GAMEAPI_PATCH_SIGN_PASS_FILE=$(realpath -- "$pass_file")")
 }
 

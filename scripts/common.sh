@@ -240,9 +240,11 @@ release_requirements=(
     "git  /usr/bin/git"
 )
 
-# A distributor's Authenticode signature on the Windows program.
+# A distributor's Authenticode signature on the Windows program, and the
+# check of its certificate and key.
 sign_requirements=(
     "osslsigncode  /usr/bin/osslsigncode"
+    "openssl       /usr/bin/openssl"
 )
 
 # The 32-bit Windows program and its release archive.

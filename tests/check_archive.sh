@@ -12,12 +12,10 @@
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 archive=$(realpath "$1")
 folder=$(basename "$archive" .zip)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 (cd "$(dirname "$archive")" && sha256sum --check --strict --quiet "$archive.sha256") ||
     { echo "FAIL: $(basename "$archive").sha256 does not verify the archive"; exit 1; }

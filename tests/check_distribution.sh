@@ -10,18 +10,11 @@
 #
 #   check_distribution.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 cd "$ROOT"
 build=build/distribution
 check_build_folder distribution
-work=$(mktemp -d)
-trap 'status=$?; rm -rf "$work"; exit $status' EXIT
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
 
 # The flags debhelper hands a CMake build: dpkg-buildflags' own, with
 # CPPFLAGS added to the compilers' flags, since CMake reads no CPPFLAGS.

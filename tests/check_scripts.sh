@@ -16,11 +16,9 @@
 #
 #   check_scripts.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 cd "$ROOT"
-work=$(mktemp -d)
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 failures=0
 
 patched=$(sed -n 's/^MSG_PATCHED\t//p' tests/messages.txt | iconv -f UTF-8 -t CP932)
@@ -134,9 +132,9 @@ EOF_PYTHON
 # (as root, Debian's Python hidden in a mount namespace of its own); else as
 # it is.
 without_python() {
-    if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
-        PATH="$work/failing:/usr/sbin:/usr/bin:/sbin:/bin" unshare --mount --propagation private \
-            bash -c 'mount --bind /dev/null "$(readlink -f /usr/bin/python3)" && "$@"' - "$@"
+    if may_mount; then
+        PATH="$work/failing:/usr/sbin:/usr/bin:/sbin:/bin" \
+            with_covered /dev/null "$(readlink -f /usr/bin/python3)" "$@"
     else
         "$@"
     fi
@@ -255,7 +253,7 @@ for row in "${rows[@]}"; do
     make_patchable_library "$game/gamex86.dll"
     cp "$game/gamex86.dll" "$work/before.dll"
     status=0
-    (export -f as_nobody without_python bench_in_game && export ROOT work game && bash -c "$command") \
+    (export -f as_nobody without_python bench_in_game may_mount with_covered && export ROOT work game && bash -c "$command") \
         >"$work/out" 2>"$work/err" || status=$?
     said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
     row_failures=0

@@ -11,16 +11,9 @@
 #
 #   check_signing.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 cd "$ROOT"
-work=$(mktemp -d)
-trap 'status=$?; rm -rf "$work"; exit $status' EXIT
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
 
 archive=$(release_archive)
 [[ -f $archive ]] || trouble "no release archive to compare with; run scripts/build first"

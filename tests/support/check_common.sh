@@ -1,0 +1,45 @@
+# What the tests' shell checks share, sourced first by each of them after
+# scripts/common.sh, which it sources: a failed check's line, the check's
+# work folder and its removal, and mounts of the check's own.
+#
+#   source "$(dirname "$0")/support/check_common.sh"
+
+# shellcheck source=scripts/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+
+# Says what failed and ends the check with status 1; trouble (status 2)
+# is for a check that could not be run.
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# The check's work folder, removed when it ends, whatever its status,
+# which stays the check's own: 1 where a check failed, 2 where one could not
+# be run (this trap replaces common.sh's, which would make every failure
+# 2). Folders a row closed are opened first, so that root's rm is not the
+# only one that could remove them.
+work=$(mktemp -d) || trouble "could not make a work folder"
+trap 'status=$?; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; exit $status' EXIT
+
+# True where this user may mount in a mount namespace of its own: root,
+# where the kernel lets unshare make one.
+may_mount() {
+    (($(id -u) == 0)) && unshare --mount true 2>/dev/null
+}
+
+# Runs the command with TARGET covered, in a mount namespace of its own:
+# by an empty tmpfs where SOURCE is "tmpfs", else by SOURCE bound over it.
+# Where this user may not mount, runs the command as it is.
+#   with_covered SOURCE TARGET COMMAND...
+with_covered() {
+    local source=$1 target=$2
+    shift 2
+    if ! may_mount; then
+        "$@"
+        return
+    fi
+    unshare --mount --propagation private bash -c \
+        'if [[ $1 == tmpfs ]]; then mount -t tmpfs none "$2"; else mount --bind "$1" "$2"; fi &&
+            shift 2 && exec "$@"' - "$source" "$target" "$@"
+}

@@ -17,7 +17,7 @@ cd "$ROOT"
 if [[ -e .git ]]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 elif [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    SOURCE_DATE_EPOCH=$(source_files | xargs -0 stat -c %Y -- | sort -n | tail -1)
+    SOURCE_DATE_EPOCH=$(newest_source_time)
     echo "note: no repository and no SOURCE_DATE_EPOCH: both builds take the newest file's" \
         "time, $SOURCE_DATE_EPOCH"
 fi

@@ -22,6 +22,13 @@ fail() {
 work=$(mktemp -d) || trouble "could not make a work folder"
 trap 'status=$?; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; exit $status' EXIT
 
+# The time of the newest of the clone's files, as source_files lists them,
+# in seconds since the epoch: the archive's entries' time in a tree without
+# a repository.
+newest_source_time() {
+    source_files | (cd "$ROOT" && xargs -0 stat -c %Y --) | sort -n | tail -n 1
+}
+
 # True where this user may mount in a mount namespace of its own: root,
 # where the kernel lets unshare make one.
 may_mount() {

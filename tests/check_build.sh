@@ -15,6 +15,9 @@
 set -euo pipefail
 # shellcheck source=tests/support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
+# The README's install command, run here, goes where it says, whatever
+# DESTDIR a developer exported.
+clear_build_environment
 cd "$ROOT"
 root=$ROOT
 

@@ -246,6 +246,27 @@ for script in build run test check-library screenshot bench; do
     )
 done
 
+# A developer's build environment: the scripts' builds take nothing from
+# it (a copy of the clone builds the programs of the clone, byte for byte,
+# under another compiler and flags, a toolchain file and a DESTDIR, and
+# remakes a cache made with another toolchain), nor does the install
+# command that the release archive's check runs; a tree without .git gives
+# the same archive again once its files were read (their access times
+# changed, as a signed build between the two changes them); the
+# distribution build under clang; a TMPDIR that only root may enter.
+settings=$work/settings
+copy_clone "$settings"
+toolchain=$settings/cmake/i686-w64-mingw32.cmake
+rows+=(
+    "flags_from_environment|env CC=clang CXX=clang++ CFLAGS=-fno-inline CXXFLAGS=-fno-inline LDFLAGS=-s DESTDIR=\"\$game/staging\" \"$settings/scripts/build\" >/dev/null && cmp \"$settings/build/release/bin/gameapi-patch\" build/release/bin/gameapi-patch && cmp \"$settings/build/win32-release/bin/gameapi-patch.exe\" build/win32-release/bin/gameapi-patch.exe && echo same|0|=same|~|same"
+    "archive_without_repository|\"$settings/scripts/build\" >/dev/null && find \"$settings/build/win32-release\" -type f -exec touch -a -d 2001-02-03 {} + && \"$settings/scripts/build\"|0|up to date: $settings/build/win32-release/gameapi-patch-|~|same"
+    "toolchain_file_from_environment|rm -rf \"$settings/build/release\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|~|same"
+    "cache_of_another_toolchain|rm -rf \"$settings/build/release\" && (cd \"$settings\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" cmake --preset release >/dev/null) && \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|configuring it afresh|same"
+    "destdir_install_command|env DESTDIR=\"\$game/staging\" bash tests/check_build.sh|0|ok: scripts/build, run beside a gamex86.dll|-|same"
+    "clang_distribution_build|env CC=clang CXX=clang++ bash tests/check_distribution.sh|0|ok: built by Debian clang|~|same"
+    "private_tmpdir_drop_to_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" build/native/bin/patch_run_test --gtest_filter=PatchRun.LibraryThatMayNotBeWritten|0|[  PASSED  ] 1 test.|-|same"
+)
+
 for row in "${rows[@]}"; do
     IFS='|' read -r name command want_status want_out want_err want_library <<<"$row"
     game=$work/rows/$name

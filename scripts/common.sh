@@ -121,17 +121,13 @@ check_build_folder() {
     rm -rf -- "$folder/CMakeCache.txt" "$folder/CMakeFiles"
 }
 
-# What CMake, the compilers and the linker take from the environment that
-# would change what a preset builds or where it installs, cleared for the
-# presets, whose builds are the same whoever runs them: a distributor who
-# wants their own compiler or flags runs CMake directly. SOURCE_DATE_EPOCH
-# stays, and scripts/build says so where it is set.
-build_environment=(
-    CMAKE_TOOLCHAIN_FILE CMAKE_INSTALL_PREFIX CMAKE_INSTALL_MODE DESTDIR
-    CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
-    CMAKE_C_LINKER_LAUNCHER CMAKE_CXX_LINKER_LAUNCHER
-    CC CXX RC CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
-)
+# What CMake takes from the environment that would change what a preset
+# builds (the toolchain file, the compilers and their flags) or where an
+# install goes, cleared for the presets, whose builds are the same whoever
+# runs them: a distributor who wants their own compiler or flags runs CMake
+# directly. SOURCE_DATE_EPOCH stays, and scripts/build says so where it is
+# set.
+build_environment=(CMAKE_TOOLCHAIN_FILE DESTDIR CC CXX CFLAGS CXXFLAGS LDFLAGS)
 clear_build_environment() {
     unset -v "${build_environment[@]}"
 }

@@ -258,7 +258,7 @@ settings=$work/settings
 copy_clone "$settings"
 toolchain=$settings/cmake/i686-w64-mingw32.cmake
 rows+=(
-    "flags_from_environment|env CC=clang CXX=clang++ CFLAGS=-fno-inline CXXFLAGS=-fno-inline LDFLAGS=-s DESTDIR=\"\$game/staging\" \"$settings/scripts/build\" >/dev/null && cmp \"$settings/build/release/bin/gameapi-patch\" build/release/bin/gameapi-patch && cmp \"$settings/build/win32-release/bin/gameapi-patch.exe\" build/win32-release/bin/gameapi-patch.exe && echo same|0|=same|~|same"
+    "flags_from_environment|env CC=clang CXX=clang++ CFLAGS=-g CXXFLAGS=-fno-inline LDFLAGS=-s DESTDIR=\"\$game/staging\" \"$settings/scripts/build\" >/dev/null && cmp \"$settings/build/release/bin/gameapi-patch\" build/release/bin/gameapi-patch && cmp \"$settings/build/release/bin/bench_floor\" build/release/bin/bench_floor && cmp \"$settings/build/win32-release/bin/gameapi-patch.exe\" build/win32-release/bin/gameapi-patch.exe && echo same|0|=same|~|same"
     "archive_without_repository|\"$settings/scripts/build\" >/dev/null && find \"$settings/build/win32-release\" -type f -exec touch -a -d 2001-02-03 {} + && \"$settings/scripts/build\"|0|up to date: $settings/build/win32-release/gameapi-patch-|~|same"
     "toolchain_file_from_environment|rm -rf \"$settings/build/release\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|~|same"
     "cache_of_another_toolchain|rm -rf \"$settings/build/release\" && (cd \"$settings\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" cmake --preset release >/dev/null) && \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|configuring it afresh|same"

@@ -252,7 +252,8 @@ done
 # remakes a cache made with another toolchain), nor does the install
 # command that the release archive's check runs; a tree without .git gives
 # the same archive again once its files were read (their access times
-# changed, as a signed build between the two changes them); the
+# changed, as a signed build between the two changes them), and says so
+# where SOURCE_DATE_EPOCH, which it keeps, sets the archive's time; the
 # distribution build under clang; a TMPDIR that only root may enter.
 settings=$work/settings
 copy_clone "$settings"
@@ -260,6 +261,7 @@ toolchain=$settings/cmake/i686-w64-mingw32.cmake
 rows+=(
     "flags_from_environment|env CC=clang CXX=clang++ CFLAGS=-g CXXFLAGS=-fno-inline LDFLAGS=-s DESTDIR=\"\$game/staging\" \"$settings/scripts/build\" >/dev/null && cmp \"$settings/build/release/bin/gameapi-patch\" build/release/bin/gameapi-patch && cmp \"$settings/build/release/bin/bench_floor\" build/release/bin/bench_floor && cmp \"$settings/build/win32-release/bin/gameapi-patch.exe\" build/win32-release/bin/gameapi-patch.exe && echo same|0|=same|~|same"
     "archive_without_repository|\"$settings/scripts/build\" >/dev/null && find \"$settings/build/win32-release\" -type f -exec touch -a -d 2001-02-03 {} + && \"$settings/scripts/build\"|0|up to date: $settings/build/win32-release/gameapi-patch-|~|same"
+    "source_date_epoch_said|env SOURCE_DATE_EPOCH=1000000000 \"$settings/scripts/build\"|0|from the environment: SOURCE_DATE_EPOCH=1000000000, the archive's entries' time|~|same"
     "toolchain_file_from_environment|rm -rf \"$settings/build/release\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|~|same"
     "cache_of_another_toolchain|rm -rf \"$settings/build/release\" && (cd \"$settings\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" cmake --preset release >/dev/null) && \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|configuring it afresh|same"
     "destdir_install_command|env DESTDIR=\"\$game/staging\" bash tests/check_build.sh|0|ok: scripts/build, run beside a gamex86.dll|-|same"

@@ -5,8 +5,9 @@
 # CPPFLAGS folded into CFLAGS and CXXFLAGS, the compilers of CC and CXX
 # where they are set), built with the compiler's warnings as warnings (of
 # which there must be none), tested with ctest, and installed into a
-# staging folder. A second configure, with BUILD_TESTING off and GoogleTest out of
-# reach, as a package built without its tests, must need no GoogleTest.
+# staging folder. A second configure, with BUILD_TESTING off and GoogleTest
+# out of reach, as a package built without its tests, must need no
+# GoogleTest.
 # Status 1 where a check failed, 2 where a step could not be run.
 #
 #   check_distribution.sh

@@ -17,8 +17,8 @@ fail() {
 # The check's work folder, removed when it ends, whatever its status,
 # which stays the check's own: 1 where a check failed, 2 where one could not
 # be run (this trap replaces common.sh's, which would make every failure
-# 2). Folders a row closed are opened first, so that root's rm is not the
-# only one that could remove them.
+# 2). Folders that a check closed are opened first: rm could not empty them
+# otherwise, but as root.
 work=$(mktemp -d) || trouble "could not make a work folder"
 trap 'status=$?; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; exit $status' EXIT
 

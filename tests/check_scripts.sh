@@ -18,6 +18,7 @@
 set -euo pipefail
 # shellcheck source=tests/support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
+work_for_other_users
 cd "$ROOT"
 failures=0
 
@@ -254,7 +255,8 @@ done
 # the same archive again once its files were read (their access times
 # changed, as a signed build between the two changes them), and says so
 # where SOURCE_DATE_EPOCH, which it keeps, sets the archive's time; the
-# distribution build under clang; a TMPDIR that only root may enter.
+# distribution build under clang; a TMPDIR that only root may enter, for
+# the checks' work folder and the native suite.
 settings=$work/settings
 copy_clone "$settings"
 toolchain=$settings/cmake/i686-w64-mingw32.cmake
@@ -266,6 +268,7 @@ rows+=(
     "cache_of_another_toolchain|rm -rf \"$settings/build/release\" && (cd \"$settings\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" cmake --preset release >/dev/null) && \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|configuring it afresh|same"
     "destdir_install_command|env DESTDIR=\"\$game/staging\" bash tests/check_build.sh|0|ok: scripts/build, run beside a gamex86.dll|-|same"
     "clang_distribution_build|env CC=clang CXX=clang++ bash tests/check_distribution.sh|0|ok: built by Debian clang|~|same"
+    "private_tmpdir_work_for_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" bash -c 'source tests/support/check_common.sh && work_for_other_users && chmod 755 \"\$work\" && as_nobody test -x \"\$work\" && echo entered'|0|=entered|~|same"
     "private_tmpdir_drop_to_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" build/native/bin/patch_run_test --gtest_filter=PatchRun.LibraryThatMayNotBeWritten|0|[  PASSED  ] 1 test.|-|same"
 )
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the tests' shell checks share, sourced first by each of them after
 # scripts/common.sh, which it sources: a failed check's line, the check's
 # work folder and its removal, and mounts of the check's own.
@@ -21,6 +22,32 @@ fail() {
 # otherwise, but as root.
 work=$(mktemp -d) || trouble "could not make a work folder"
 trap 'status=$?; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; exit $status' EXIT
+
+# True where a user who is neither the owner nor of the group may enter the
+# folder: every folder on its path lets others search it.
+others_may_enter() {
+    local folder mode
+    folder=$(realpath -- "$1") || return
+    while :; do
+        mode=$(stat -c %a -- "$folder") || return
+        (((8#$mode & 1) == 1)) || return 1
+        [[ $folder != / ]] || return 0
+        folder=$(dirname -- "$folder")
+    done
+}
+
+# For a check that runs commands as another user, called before anything is
+# put in the work folder: moves it where that user may enter it, out of a
+# TMPDIR that only its owner may enter (as libpam-tmpdir makes root's) into
+# the system's temporary folder.
+work_for_other_users() {
+    local shared
+    others_may_enter "$(dirname -- "$work")" && return 0
+    others_may_enter /tmp || trouble "neither TMPDIR nor /tmp lets another user in"
+    shared=$(mktemp -d -p /tmp) || trouble "could not make a work folder in /tmp"
+    rmdir -- "$work"
+    work=$shared
+}
 
 # The time of the newest of the clone's files, as source_files lists them,
 # in seconds since the epoch: the archive's entries' time in a tree without

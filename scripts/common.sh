@@ -100,14 +100,36 @@ take_folder_argument() {
 
 # Refuses, with the remedy, a build folder of the preset that CMake made for
 # a clone elsewhere (this one moved, or its build/ copied), which CMake
-# would refuse in the middle of the build.
+# would refuse in the middle of the build. A preset's folder configured
+# with another toolchain file than the preset's (one exported in
+# CMAKE_TOOLCHAIN_FILE, which the cache keeps) loses its cache, so that
+# the next configure starts afresh, and says so.
 check_build_folder() {
-    local cache="$ROOT/build/$1/CMakeCache.txt" made_for
-    [[ -f $cache ]] || return 0
-    made_for=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+    local folder=$ROOT/build/$1 made_for cached wanted
+    [[ -f $folder/CMakeCache.txt ]] || return 0
+    made_for=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$folder/CMakeCache.txt")
     [[ $made_for == "$ROOT" ]] ||
         trouble "build/$1 was made for the clone in $(quoted "$made_for"); remove" \
             "$(quoted "$ROOT/build") and run again"
+    # Not a preset's folder where CMake knows no such preset.
+    wanted=$(cd "$ROOT" && clear_build_environment && cmake --preset "$1" -N 2>/dev/null) || return 0
+    wanted=$(sed -n 's/^  CMAKE_TOOLCHAIN_FILE:[A-Z]*="\(.*\)"$/\1/p' <<<"$wanted")
+    cached=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$folder/CMakeCache.txt")
+    [[ $cached != "$wanted" ]] || return 0
+    echo "$SCRIPT: build/$1 was configured with the toolchain file $(quoted "${cached:-(none)}")," \
+        "not the preset's $(quoted "${wanted:-(none)}"): configuring it afresh" >&2
+    rm -rf -- "$folder/CMakeCache.txt" "$folder/CMakeFiles"
+}
+
+# What CMake takes from the environment that would change what a preset
+# builds (the toolchain file, the compilers and their flags) or where an
+# install goes, cleared for the presets, whose builds are the same whoever
+# runs them: a distributor who wants their own compiler or flags runs CMake
+# directly. SOURCE_DATE_EPOCH stays, and scripts/build says so where it is
+# set.
+build_environment=(CMAKE_TOOLCHAIN_FILE DESTDIR CC CXX CFLAGS CXXFLAGS LDFLAGS)
+clear_build_environment() {
+    unset -v "${build_environment[@]}"
 }
 
 # Refuses, in one line, a temporary folder (TMPDIR, else /tmp) in which no
@@ -131,7 +153,7 @@ build_preset() {
     mkdir -p "$ROOT/build"
     {
         flock 9
-        if ! (cd "$ROOT" && preset_steps "$preset" "$@") >|"$log" 2>&1; then
+        if ! (cd "$ROOT" && clear_build_environment && preset_steps "$preset" "$@") >|"$log" 2>&1; then
             cat "$log" >&2
             trouble "the $preset build failed; its log: $(quoted "$log")"
         fi
@@ -264,6 +286,7 @@ test_requirements=(
     "mandoc        /usr/bin/mandoc"
     "dpkg-dev      /usr/bin/dpkg-buildflags"
     "openssl       /usr/bin/openssl"
+    "clang         /usr/bin/clang++"
 )
 
 # GoogleTest's sources for the cross build, Wine to run the tests, an X

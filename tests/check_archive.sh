@@ -8,16 +8,14 @@
 # broken over two lines; the English text quoting each of the tool's
 # Japanese result lines on a line of its own, and each English line of the
 # window; and every entry's time SOURCE_DATE_EPOCH's, else, where the clone
-# is a repository, the last commit's, in UTC.
+# is a repository, the last commit's, else the newest source file's, in UTC.
 #
 #   check_archive.sh ARCHIVE
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 archive=$(realpath "$1")
 folder=$(basename "$archive" .zip)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 (cd "$(dirname "$archive")" && sha256sum --check --strict --quiet "$archive.sha256") ||
     { echo "FAIL: $(basename "$archive").sha256 does not verify the archive"; exit 1; }
@@ -25,24 +23,21 @@ trap 'rm -rf "$work"' EXIT
     { echo "FAIL: $(basename "$archive").sha256 names another file"; exit 1; }
 
 # The entries' time, as the build takes it: SOURCE_DATE_EPOCH, else the last
-# commit's; a tree without a repository keeps the files' own times.
+# commit's, else, in a tree without a repository, the newest source file's.
 source_time=${SOURCE_DATE_EPOCH:-}
 if [[ -z $source_time && -e $ROOT/.git ]]; then
     source_time=$(git -C "$ROOT" log -1 --format=%ct)
+elif [[ -z $source_time ]]; then
+    source_time=$(newest_source_time)
 fi
-if [[ -n $source_time ]]; then
-    # A zip entry's time counts in steps of two seconds.
-    wanted_time=$(TZ=UTC0 date -d "@$((source_time / 2 * 2))" '+%Y-%m-%d %H:%M:%S')
-    python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
-    entry_times=$("$python" -I -c 'import sys, zipfile
+# A zip entry's time counts in steps of two seconds.
+wanted_time=$(TZ=UTC0 date -d "@$((source_time / 2 * 2))" '+%Y-%m-%d %H:%M:%S')
+python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
+entry_times=$("$python" -I -c 'import sys, zipfile
 for entry in zipfile.ZipFile(sys.argv[1]).infolist():
     print("%04d-%02d-%02d %02d:%02d:%02d" % entry.date_time)' "$archive" | sort -u | paste -sd,)
-    [[ $entry_times == "$wanted_time" ]] ||
-        { echo "FAIL: the archive's entries are of [$entry_times], not the source time, $wanted_time"; exit 1; }
-else
-    echo "note: the entries' time is not checked: with no repository and no SOURCE_DATE_EPOCH" \
-        "they keep the files' own"
-fi
+[[ $entry_times == "$wanted_time" ]] ||
+    { echo "FAIL: the archive's entries are of [$entry_times], not the source time, $wanted_time"; exit 1; }
 
 cd "$work"
 entries=$(cmake -E tar tf "$archive" | LC_ALL=C sort | paste -sd' ')
@@ -91,7 +86,7 @@ while IFS=$'\t' read -r id message; do
     *) tr -d '\r' <"$work/gameapi-patch-en.txt.utf8" | grep -q -x -F "$message" ;;
     esac || { echo "FAIL: the English text does not quote $id, $message"; exit 1; }
 done <"$ROOT/tests/messages.txt"
-times=${wanted_time:+; every entry of the source time, $wanted_time UTC}
 echo "ok: $(basename "$archive"): checksum verifies; one folder, $folder/, holding" \
     "$(sed "s|$folder/||g" <<<"$entries"); usage texts UTF-8 with a byte order mark, within" \
-    "160 lines, the English one quoting every line of the tool; all texts CR LF$times"
+    "160 lines, the English one quoting every line of the tool; all texts CR LF; every entry of" \
+    "the source time, $wanted_time UTC"

@@ -15,12 +15,13 @@
 #
 #   check_build.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
+# The README's install command, run here, goes where it says, whatever
+# DESTDIR a developer exported.
+clear_build_environment
 cd "$ROOT"
 root=$ROOT
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/game"
 make_patchable_library "$work/game/gamex86.dll"
@@ -137,14 +138,7 @@ mkdir "$work/check"
     many_names,_no_GetGameAPI 64_GiB_sparse
 mkdir "$work/check/no_pe"
 make_patchable_library "$work/check/no_pe/gamex86.dll"
-out_of_the_clone() {
-    if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
-        unshare --mount --propagation private \
-            bash -c 'mount -t tmpfs none "$1" && shift && exec "$@"' - "$ROOT" "$@"
-    else
-        "$@"
-    fi
-}
+out_of_the_clone() { with_covered tmpfs "$ROOT" "$@"; }
 calls=()
 for kind in ordinary many_names,_no_GetGameAPI 64_GiB_sparse no_pe; do
     calls+=("$work/check/$kind" "$work/check/$kind/gamex86.dll")

@@ -2,26 +2,28 @@
 # Builds the native tool as a Debian package's build does, and checks that
 # it passes: configured as debhelper configures a CMake project (build type
 # None, prefix /usr, Debian's hardening flags from dpkg-buildflags with
-# CPPFLAGS folded into CFLAGS and CXXFLAGS), built with the compiler's
-# warnings as warnings (of which there must be none), tested with ctest, and installed into a staging
-# folder. A second configure, with BUILD_TESTING off and GoogleTest out of
-# reach, as a package built without its tests, must need no GoogleTest.
+# CPPFLAGS folded into CFLAGS and CXXFLAGS, the compilers of CC and CXX
+# where they are set), built with the compiler's warnings as warnings (of
+# which there must be none), tested with ctest, and installed into a
+# staging folder. A second configure, with BUILD_TESTING off and GoogleTest
+# out of reach, as a package built without its tests, must need no
+# GoogleTest.
 # Status 1 where a check failed, 2 where a step could not be run.
 #
 #   check_distribution.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 cd "$ROOT"
 build=build/distribution
 check_build_folder distribution
-work=$(mktemp -d)
-trap 'status=$?; rm -rf "$work"; exit $status' EXIT
 
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
+# Of a developer's build environment, the compilers of CC and CXX stay, as
+# debhelper passes them on; the flags are dpkg-buildflags' alone.
+cc=${CC-} cxx=${CXX-}
+clear_build_environment
+[[ -z $cc ]] || export CC=$cc
+[[ -z $cxx ]] || export CXX=$cxx
 
 # The flags debhelper hands a CMake build: dpkg-buildflags' own, with
 # CPPFLAGS added to the compilers' flags, since CMake reads no CPPFLAGS.
@@ -46,7 +48,11 @@ step() {
     fail "$what (status $status): $*"
 }
 
-step "the configure as debhelper does it" cmake -S . -B "$build" "${debhelper_options[@]}"
+# Afresh, as a package's build starts: the compiler is the one of CC and
+# CXX, as debhelper passes them on, not one an earlier run left in the
+# cache.
+step "the configure as debhelper does it" cmake --fresh -S . -B "$build" "${debhelper_options[@]}"
+compiler=$("$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")" --version | head -n 1)
 # In the C locale, whose compiler says "warning:" in English.
 step "the build with Debian's flags" env LC_ALL=C cmake --build "$build" --clean-first --parallel 2
 # Every compile line carries the distribution's flags, and none -Werror;
@@ -117,7 +123,7 @@ step "the configure without tests" with_hidden "$test_needs" cmake -S . -B "$wor
 ! grep -qE '^(GTest_DIR|GTEST_[A-Z_]*)[:=]' "$work/no-tests/CMakeCache.txt" || fail "BUILD_TESTING=OFF still looks for GoogleTest"
 step "the build without tests" cmake --build "$work/no-tests" --parallel 2
 
-echo "ok: built with Debian's flags ($CXXFLAGS; $LDFLAGS), no -Werror; ctest: $tested tests," \
+echo "ok: built by $compiler with Debian's flags ($CXXFLAGS; $LDFLAGS), no -Werror; ctest: $tested tests," \
     "all passed; installed into a staging folder; with the tests on, $needs_checked missing" \
     "needs each stop the configure on one line; BUILD_TESTING=OFF needs no GoogleTest and no" \
     "locales"

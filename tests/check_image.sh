@@ -22,9 +22,9 @@ expect() { # what, wanted, got
     fi
 }
 
-# shellcheck source=scripts/common.sh
-source "$source_dir/scripts/common.sh"
-python=$(pefile_python) || { echo "FAIL: no Python 3 with pefile"; exit 1; }
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
+python=$(pefile_python) || fail "no Python 3 with pefile"
 facts=$("$python" -I "$(dirname "$0")/image_facts.py" "$exe")
 expect "PE32 i386" "i386 PE32" \
     "$(awk '$1 == "machine" { m = $2 } $1 == "format" { f = $2 } END { print m, f }' <<<"$facts")"
@@ -66,8 +66,6 @@ expect "icon groups" "--type=14 --name=101 --language=1041" \
     "$(grep -o -- '--type=14 --name=[^ ]* --language=[^ ]*' <<<"$resources" | paste -sd'|')"
 expect "icon images" "1" "$(grep -c -- '--type=3 ' <<<"$resources")"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 "$wrestool" --extract --type=14 --name=101 --language=1041 --output="$work/group.ico" "$exe"
 expect "icon group content" "--icon --index=1 --width=32 --height=32 --bit-depth=4 --palette-size=16" \
     "$("$icotool" --list "$work/group.ico" | paste -sd'|')"

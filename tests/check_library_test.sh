@@ -13,6 +13,8 @@
 #
 #   check_library_test.sh CHECK GAME_DIR TOOL HOST WINE...
 set -euo pipefail
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 check=$1 game_dir=$2 tool=$3 host=$4
 shift 4
 wine=("$@")
@@ -104,12 +106,6 @@ fail() {
     row_failures=$((row_failures + 1))
 }
 
-# Sourced before the clean-up is set: the helper sets an EXIT trap of its
-# own.
-# shellcheck source=scripts/common.sh
-source "$(dirname "$check")/common.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }
 # Wine's major version, from "wine-10.0 (Debian 10.0~repack-6)".
 wine_major=$("${wine[@]}" --version | sed -n 's/^wine-\([0-9]*\).*/\1/p')

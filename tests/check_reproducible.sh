@@ -7,13 +7,9 @@
 # own), as on a machine that only builds: the program and the archive must
 # not need it.
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 cd "$ROOT"
-work=$(mktemp -d)
-# A trap of its own, in place of the shared one that makes every failure 2:
-# a failed check is 1, where a build that could not be made says 2.
-trap 'rm -rf "$work"' EXIT
 # The copies have no history: both archives take the last commit's time,
 # as a build from the repository does. A tree without one (a release
 # tarball) has no such time: there both take SOURCE_DATE_EPOCH where it is
@@ -21,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 if [[ -e .git ]]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 elif [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    SOURCE_DATE_EPOCH=$(source_files | xargs -0 stat -c %Y -- | sort -n | tail -1)
+    SOURCE_DATE_EPOCH=$(newest_source_time)
     echo "note: no repository and no SOURCE_DATE_EPOCH: both builds take the newest file's" \
         "time, $SOURCE_DATE_EPOCH"
 fi
@@ -34,10 +30,9 @@ without_wine() {
     wine=$(command -v wine || true)
     if [[ -z $wine ]]; then
         "$@"
-    elif [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
+    elif may_mount; then
         : >"$work/not-wine"
-        unshare --mount --propagation private bash -c \
-            'mount --bind "$0" "$1" && shift && "$@"' "$work/not-wine" "$wine" "$@"
+        with_covered "$work/not-wine" "$wine" "$@"
     else
         echo "note: Wine stays visible to the second build (hiding it needs root)" >&2
         "$@"
@@ -61,7 +56,7 @@ for copy in "$work/first" "$work/second/elsewhere"; do
         export -f build
         TZ=JST-9 without_wine bash -c build
         ! grep -q '^GAMEAPI_PATCH_WINE' build/win32-release/CMakeCache.txt ||
-            { echo "FAIL: the build without tests looked for Wine"; exit 1; }
+            fail "the build without tests looked for Wine"
     fi
     cd - >/dev/null
     images+=("$copy/build/win32-release/bin/gameapi-patch.exe")

@@ -25,11 +25,10 @@
 #
 #   check_scripts.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
+work_for_other_users
 cd "$ROOT"
-work=$(mktemp -d)
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 failures=0
 
 patched=$(sed -n 's/^MSG_PATCHED\t//p' tests/messages.txt | iconv -f UTF-8 -t CP932)
@@ -143,9 +142,9 @@ EOF_PYTHON
 # (as root, Debian's Python hidden in a mount namespace of its own); else as
 # it is.
 without_python() {
-    if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
-        PATH="$work/failing:/usr/sbin:/usr/bin:/sbin:/bin" unshare --mount --propagation private \
-            bash -c 'mount --bind /dev/null "$(readlink -f /usr/bin/python3)" && "$@"' - "$@"
+    if may_mount; then
+        PATH="$work/failing:/usr/sbin:/usr/bin:/sbin:/bin" \
+            with_covered /dev/null "$(readlink -f /usr/bin/python3)" "$@"
     else
         "$@"
     fi
@@ -434,6 +433,31 @@ for script in build run test check-library screenshot bench; do
     )
 done
 
+# A developer's build environment: the scripts' builds take nothing from
+# it (a copy of the clone builds the programs of the clone, byte for byte,
+# under another compiler and flags, a toolchain file and a DESTDIR, and
+# remakes a cache made with another toolchain), nor does the install
+# command that the release archive's check runs; a tree without .git gives
+# the same archive again once its files were read (their access times
+# changed, as a signed build between the two changes them), and says so
+# where SOURCE_DATE_EPOCH, which it keeps, sets the archive's time; the
+# distribution build under clang; a TMPDIR that only root may enter, for
+# the checks' work folder and the native suite.
+settings=$work/settings
+copy_clone "$settings"
+toolchain=$settings/cmake/i686-w64-mingw32.cmake
+rows+=(
+    "flags_from_environment|env CC=clang CXX=clang++ CFLAGS=-g CXXFLAGS=-fno-inline LDFLAGS=-s DESTDIR=\"\$game/staging\" \"$settings/scripts/build\" >/dev/null && cmp \"$settings/build/release/bin/gameapi-patch\" build/release/bin/gameapi-patch && cmp \"$settings/build/release/bin/bench_floor\" build/release/bin/bench_floor && cmp \"$settings/build/win32-release/bin/gameapi-patch.exe\" build/win32-release/bin/gameapi-patch.exe && echo same|0|=same|~|same"
+    "archive_without_repository|\"$settings/scripts/build\" >/dev/null && find \"$settings/build/win32-release\" -type f -exec touch -a -d 2001-02-03 {} + && \"$settings/scripts/build\"|0|up to date: $settings/build/win32-release/gameapi-patch-|~|same"
+    "source_date_epoch_said|env SOURCE_DATE_EPOCH=1000000000 \"$settings/scripts/build\"|0|from the environment: SOURCE_DATE_EPOCH=1000000000, the archive's entries' time|~|same"
+    "toolchain_file_from_environment|rm -rf \"$settings/build/release\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|~|same"
+    "cache_of_another_toolchain|rm -rf \"$settings/build/release\" && (cd \"$settings\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" cmake --preset release >/dev/null) && \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|configuring it afresh|same"
+    "destdir_install_command|env DESTDIR=\"\$game/staging\" bash tests/check_build.sh|0|ok: scripts/build, run beside a gamex86.dll|-|same"
+    "clang_distribution_build|env CC=clang CXX=clang++ bash tests/check_distribution.sh|0|ok: built by Debian clang|~|same"
+    "private_tmpdir_work_for_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" bash -c 'source tests/support/check_common.sh && work_for_other_users && chmod 755 \"\$work\" && as_nobody test -x \"\$work\" && echo entered'|0|=entered|~|same"
+    "private_tmpdir_drop_to_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" build/native/bin/patch_run_test --gtest_filter=PatchRun.LibraryThatMayNotBeWritten|0|[  PASSED  ] 1 test.|-|same"
+)
+
 for row in "${rows[@]}"; do
     IFS='|' read -r name command want_status want_out want_err want_library <<<"$row"
     game=$work/rows/$name
@@ -442,7 +466,7 @@ for row in "${rows[@]}"; do
     cp "$game/gamex86.dll" "$work/before.dll"
     status=0
     (export -f as_nobody without_python bench_in_game fixture_test in_suite_prefix quiet_wine \
-        test_beside_test && export ROOT work game fixture && bash -c "$command") \
+        test_beside_test may_mount with_covered && export ROOT work game fixture && bash -c "$command") \
         >"$work/out" 2>"$work/err" || status=$?
     said="status $status; out [$(head -n 1 "$work/out")]; err [$(head -n 1 "$work/err")]"
     row_failures=0

@@ -21,22 +21,9 @@
 #
 #   check_signing.sh
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 cd "$ROOT"
-work=$(mktemp -d)
-# A row that fails leaves the unsigned archive as it found it, for the next
-# run to compare with.
-trap 'status=$?
-    [[ ! -f $work/unsigned.zip.sha256 ]] ||
-        { cp -p "$work/unsigned.zip" "$archive" && cp -p "$work/unsigned.zip.sha256" "$archive.sha256"; }
-    rm -rf "$work"
-    exit $status' EXIT
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
 
 archive=$(release_archive)
 [[ -f $archive ]] || trouble "no release archive to compare with; run scripts/build first"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -262,32 +263,69 @@ TEST_F(PatchRun, DirectoryOfThatName)
     EXPECT_TRUE(fs::is_empty(library()));
 }
 
-TEST_F(PatchRun, LibraryThatMayNotBeWritten)
+// Whether a user who is neither the owner nor of the group may enter the
+// folder: every folder on its path lets others search it.
+bool others_may_enter(const fs::path& folder)
 {
+    for (fs::path on_path = fs::absolute(folder);; on_path = on_path.parent_path()) {
+        std::error_code error;
+        const fs::perms permissions = fs::status(on_path, error).permissions();
+        if (error || (permissions & fs::perms::others_exec) == fs::perms::none)
+            return false;
+        if (on_path == on_path.parent_path())
+            return true;
+    }
+}
+
+// The tool run on a read-only library in FOLDER, as another user where this
+// one is root.
+void run_on_read_only_library(const fs::path& folder)
+{
+    const fs::path read_only = folder / LIBRARY;
     const bytes before = make_library(8192, 500);
-    write_file(library(), before);
-    fs::permissions(library(),
+    write_file(read_only, before);
+    fs::permissions(read_only,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::path program = tool();
-    child_options options{.working_dir = dir};
+    child_options options{.working_dir = folder};
     if (privileges_override_permissions()) {
         // Root writes the file regardless: the tool runs as another user,
         // from a copy that user can reach wherever the build lies.
         const auto readable_dir = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec;
-        fs::permissions(dir, readable_dir);
-        ASSERT_TRUE(fs::create_directory(dir / "bin"));
-        fs::permissions(dir / "bin", readable_dir);
-        program = copy_tool_into(dir / "bin");
+        fs::permissions(folder, readable_dir);
+        ASSERT_TRUE(fs::create_directory(folder / "bin"));
+        fs::permissions(folder / "bin", readable_dir);
+        program = copy_tool_into(folder / "bin");
         options.unprivileged = true;
-    } else if (can_write(library())) {
+    } else if (can_write(read_only)) {
         GTEST_SKIP() << "read-only files stay writable for this user here, as under Wine run "
                         "as root; LibraryHeldByAnotherProgram covers Windows";
     }
 
     expect_outcome(run_child(program, options), OPEN_FAILED);
-    EXPECT_EQ(read_file(library()), before);
+    EXPECT_EQ(read_file(read_only), before);
+}
+
+TEST_F(PatchRun, LibraryThatMayNotBeWritten)
+{
+    // The folders themselves are opened to others by the run.
+    if (!privileges_override_permissions() || others_may_enter(dir.parent_path())) {
+        run_on_read_only_library(dir);
+        return;
+    }
+    // A TMPDIR that only its owner may enter (as libpam-tmpdir makes root's)
+    // keeps the other user out of the test's folder: the run goes to one of
+    // the test's own in the system's temporary folder.
+    const fs::path system_temp = P_tmpdir;
+    if (!others_may_enter(system_temp))
+        GTEST_SKIP() << "neither TMPDIR, " << dir.parent_path() << ", nor " << system_temp
+                     << " lets another user in, as whom root must run the tool";
+    const fs::path shared = make_temp_dir(system_temp);
+    ASSERT_FALSE(shared.empty());
+    run_on_read_only_library(shared);
+    remove_temp_dir(shared);
 }
 
 TEST_F(PatchRun, LibraryHeldByAnotherProgram)

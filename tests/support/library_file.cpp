@@ -37,13 +37,12 @@ bytes read_file(const std::filesystem::path& path)
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::filesystem::path make_temp_dir()
+std::filesystem::path make_temp_dir(const std::filesystem::path& parent)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("gameapi-patch-test-" + std::to_string(random()));
+        const auto dir = parent / ("gameapi-patch-test-" + std::to_string(random()));
         std::error_code error;
         if (std::filesystem::create_directory(dir, error))
             return dir;

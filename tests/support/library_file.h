@@ -21,9 +21,11 @@ void put_bytes(bytes& content, std::size_t offset, std::string_view text);
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
 
-// A new, empty directory of the test's own, removed with its content by
-// remove_temp_dir, which fails the test where it cannot remove it.
-std::filesystem::path make_temp_dir();
+// A new, empty directory of the test's own, in PARENT, removed with its
+// content by remove_temp_dir, which fails the test where it cannot remove
+// it.
+std::filesystem::path
+make_temp_dir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
 void remove_temp_dir(const std::filesystem::path& dir);
 
 // A test that runs in a new temporary directory of its own, dir.

@@ -17,6 +17,11 @@
 // still open is reported on standard error: the tool must close the library
 // before it prints its message.
 
+// The functions below replace the C library's own: the inline wrappers
+// that _FORTIFY_SOURCE puts in their place in the headers would be other
+// definitions of the same functions, which clang refuses in C++.
+#undef _FORTIFY_SOURCE
+
 #include "stdio_faults.h"
 
 #include <dlfcn.h>

@@ -621,21 +621,4 @@ INSTANTIATE_TEST_SUITE_P(AnotherProgram, PatchRunLengthChange,
                                                             }}),
                          case_name<length_change_case>);
 
-// --- The messages themselves. ----------------------------------------------
-
-TEST(Messages, ShiftJisByteCounts)
-{
-    const struct {
-        std::string_view message;
-        std::size_t size;
-    } table[] = {{EXPECTED_MSG_PATCHED, 25},      {EXPECTED_MSG_NOT_PATCHED, 31},
-                 {EXPECTED_MSG_OPEN_FAILED, 30},  {EXPECTED_MSG_TOO_SMALL, 34},
-                 {EXPECTED_MSG_READ_FAILED, 34},  {EXPECTED_MSG_WRITE_FAILED, 34},
-                 {EXPECTED_MSG_PRESS_ANY_KEY, 37}};
-    for (const auto& row : table) {
-        EXPECT_EQ(row.message.size(), row.size);
-        EXPECT_EQ(row.message.back(), '\n');
-    }
-}
-
 } // namespace

@@ -235,7 +235,10 @@ rows=(
     "bench_runs_count_beyond_int|build/release/bin/bench_runs build/release/bin/gameapi-patch build/release/bin/bench_floor 4294967296|2|~|RUNS: a count from 1 to|same"
     "bench_full_output|bench_in_game 1 >/dev/full|2|~|the table could not be written|same"
     "bench_failing_wine|PATH=\"\$work/failing-wine:\$PATH\" bench_in_game 1|2|1 run each, all sizes|: status 1, not status 0|same"
-    "screenshot_variables_from_environment|env SCREENSHOT_WORK=\"\$game/work\" work=\"\$game/work\" OUT=\"\$game/out.png\" out=\"\$game/out.png\" scripts/screenshot --help && [[ ! -e \"\$game/work\" ]]|0|usage: scripts/screenshot|~|same"
+    # The names of its work folder and file, its own and those it once took
+    # from the environment, set there: the file it writes without FILE is
+    # still its own, which the scripts alone (no docs/) refuse at once.
+    "screenshot_variables_from_environment|env SCREENSHOT_WORK=\"\$game/work\" work=\"\$game/work\" OUT=\"\$game/out.png\" out=\"\$game/out.png\" \"\$work/theirs/scripts/screenshot\"; status=\$?; [[ ! -e \"\$game/work\" && ! -e \"\$game/out.png\" ]] && exit \$status|2|~|no folder $work/theirs/docs to write into|same"
     "screenshot_into_folder|scripts/screenshot \"\$game\"|2|~|$work/rows/screenshot_into_folder is a folder, not a file|same"
 )
 # -h and --help print the usage and run nothing; an unknown option is

@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
 // none that does or cannot be loaded; files and pipes get the bytes.
 
 #ifndef TEST_LOCALE_DIR
-#define TEST_LOCALE_DIR "" // no locales are made where there are no terminals
+#define TEST_LOCALE_DIR "" // made natively alone, where these rows run
 #endif
 
 // The locales made for the tests, which no system need have installed.
@@ -453,7 +453,8 @@ class PatchRunOutput : public PatchRun, public testing::WithParamInterface<outpu
 TEST_P(PatchRunOutput, TerminalsGetCharactersPipesGetBytes)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no terminals; the console test covers its consoles";
+    GTEST_SKIP() << "the Windows program reads no locale settings: its pipes get the bytes in "
+                    "every other test here, and the console test covers its consoles";
 #else
     const output_case& c = GetParam();
     write_file(library(), make_library(8192, 500));

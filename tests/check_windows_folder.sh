@@ -41,8 +41,10 @@ printf 'GetGameAPI\0' | dd of="$work/patched.dll" bs=1 seek=7692 conv=notrunc st
 # where System32 leads a 32-bit program.
 folders=("$windows" "$windows/system32")
 [[ ! -d $windows/syswow64 ]] || folders+=("$windows/syswow64")
+# The prefix is the suite's own: a library there is one that a run of this
+# check, cut short, left.
 for folder in "${folders[@]}"; do
-    [[ ! -e $folder/gamex86.dll ]] || { echo "a gamex86.dll lies in $folder already"; exit 2; }
+    [[ ! -e $folder/gamex86.dll ]] || echo "removing the gamex86.dll left in $folder"
 done
 placed=("${folders[@]}")
 # Before each run, so that each row shows its own.

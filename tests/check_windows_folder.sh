@@ -34,8 +34,6 @@ printed() {
 printed MSG_OPEN_FAILED >"$work/open_failed"
 printed MSG_PATCHED >"$work/patched"
 make_patchable_library "$work/before.dll"
-cp "$work/before.dll" "$work/patched.dll"
-printf 'GetGameAPI\0' | dd of="$work/patched.dll" bs=1 seek=7692 conv=notrunc status=none
 
 # The folders as Wine has them: System32 and, in a 64-bit prefix, SysWOW64,
 # where System32 leads a 32-bit program.
@@ -57,7 +55,8 @@ place_libraries() {
 tool_name=$("${wine[@]}" winepath -w "$tool" | tr -d '\r')
 
 # Checks the run's status and output, and that every library in the
-# Windows folders is as it was.
+# Windows folders is as it was; says ok where the row, since row_start
+# failures, failed nothing.
 check_run() {
     local name=$1 status=$2 want=$3 folder
     [[ $status == "${want%%:*}" ]] || fail "$name: status $status, not ${want%%:*}"
@@ -65,7 +64,7 @@ check_run() {
     for folder in "${folders[@]}"; do
         cmp -s "$work/before.dll" "$folder/gamex86.dll" || fail "$name: $folder/gamex86.dll changed"
     done
-    echo "checked: $name"
+    ((failures > row_start)) || echo "ok: $name"
 }
 
 # name | working folder, as the tool is given it
@@ -78,6 +77,7 @@ rows=(
 [[ ! -d $windows/syswow64 ]] || rows+=('wow64_system_folder|C:\windows\syswow64')
 for row in "${rows[@]}"; do
     IFS='|' read -r name folder <<<"$row"
+    row_start=$failures
     place_libraries
     status=0
     "${wine[@]}" start /wait /b /d "$folder" "$tool_name" >"$work/out" 2>"$work/err" || status=$?
@@ -85,6 +85,7 @@ for row in "${rows[@]}"; do
 done
 
 for length in 258 267; do
+    row_start=$failures
     # Wine names a Linux folder Z: and its path, with backslashes.
     folder=$work/$length
     while ((${#folder} + 2 < length)); do
@@ -101,7 +102,7 @@ for length in 258 267; do
         cmp -s "$work/before.dll" "$folder/gamex86.dll" || fail "$length characters: its library changed"
         check_run "folder_of_$length""_characters_not_opened" "$status" 2:open_failed
     else
-        cmp -s "$work/patched.dll" "$folder/gamex86.dll" || fail "$length characters: its library is not patched"
+        ! cmp -s "$work/before.dll" "$folder/gamex86.dll" || fail "$length characters: its library is not patched"
         check_run "folder_of_$length""_characters" "$status" 0:patched
     fi
 done

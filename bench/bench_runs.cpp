@@ -1,5 +1,6 @@
 // Times whole runs of the tool, as processes, on sparse libraries from 8 KiB
-// to 4 GiB, beside the floor program that makes only the same system calls.
+// to 4 GiB, beside the floor program, which makes only the system calls that
+// a run needs (docs/benchmark.md lists the ten more that the tool makes).
 // Prints one row per size: median wall time per run, its ratio to the
 // floor's and to the smallest library's, and the peak resident memory of a
 // run. With an emulator (Wine), both programs are Windows programs run by

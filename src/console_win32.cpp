@@ -3,6 +3,7 @@
 
 #include "console.h"
 
+#include "library_function.h"
 #include "message_bytes.h"
 #include "messages.h"
 
@@ -65,24 +66,6 @@ bool is_own_console(HANDLE handle, const char* own_name, DWORD probe_flag)
     }
     return CloseHandle(own) != 0 && same;
 }
-
-// Looked up rather than imported: a Windows older than a function still
-// starts the tool, and user32, which only the wait for a key needs, is
-// loaded only where that wait is in question, so that the program imports
-// nothing but KERNEL32 and msvcrt. A library loaded here stays for the run,
-// as an imported one would.
-template <typename Function>
-Function library_function(const char* library, const char* name)
-{
-    HMODULE module = GetModuleHandleA(library);
-    if (module == nullptr)
-        module = LoadLibraryA(library);
-    const FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
-constexpr char KERNEL32[] = "kernel32.dll";
-constexpr char USER32[] = "user32.dll";
 
 // The window class of the window that a pseudo-console (ConPTY) gives its
 // programs. The terminal that made it (Windows Terminal, where Windows 11

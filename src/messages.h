@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 
 // A message's two lines.
 struct message {
@@ -85,11 +86,22 @@ inline constexpr char PRESS_ANY_KEY_SHIFT_JIS[] =
 inline constexpr char PRESS_ANY_KEY_ENGLISH[] = "Press any key to exit.\n";
 inline constexpr message MSG_PRESS_ANY_KEY{PRESS_ANY_KEY_SHIFT_JIS, PRESS_ANY_KEY_ENGLISH};
 
-// The longest line in bytes, its terminating zero included: room for any of
-// them in another form with no more units than bytes.
-inline constexpr std::size_t MESSAGE_SIZE_MAX = std::max(
-    {sizeof PATCHED_SHIFT_JIS, sizeof PATCHED_ENGLISH, sizeof NOT_PATCHED_SHIFT_JIS,
-     sizeof NOT_PATCHED_ENGLISH, OPEN_FAILED_SHIFT_JIS.size(), OPEN_FAILED_ENGLISH.size(),
-     TOO_SMALL_SHIFT_JIS.size(), TOO_SMALL_ENGLISH.size(), READ_FAILED_SHIFT_JIS.size(),
-     READ_FAILED_ENGLISH.size(), WRITE_FAILED_SHIFT_JIS.size(), WRITE_FAILED_ENGLISH.size(),
-     sizeof PRESS_ANY_KEY_SHIFT_JIS, sizeof PRESS_ANY_KEY_ENGLISH});
+// Every message, the key prompt included: MESSAGE_SIZE_MAX is taken from
+// this list, which tests/messages_test.cpp holds to every line the tests
+// know.
+inline constexpr const message* MESSAGES[] = {
+    &MSG_PATCHED,     &MSG_NOT_PATCHED,  &MSG_OPEN_FAILED,  &MSG_TOO_SMALL,
+    &MSG_READ_FAILED, &MSG_WRITE_FAILED, &MSG_PRESS_ANY_KEY};
+
+// The longest line of MESSAGES in bytes, its terminating zero included.
+consteval std::size_t longest_line_size()
+{
+    std::size_t longest = 0;
+    for (const message* listed : MESSAGES)
+        longest = std::max({longest, std::char_traits<char>::length(listed->shift_jis) + 1,
+                            std::char_traits<char>::length(listed->english) + 1});
+    return longest;
+}
+
+// Room for any line in another form with no more units than bytes.
+inline constexpr std::size_t MESSAGE_SIZE_MAX = longest_line_size();

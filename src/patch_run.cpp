@@ -3,6 +3,7 @@
 #include "api_name.h"
 #include "console.h"
 #include "messages.h"
+#include "windows_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,12 @@ bool is_shorter_than_window(std::FILE* library)
 
 int run_patch()
 {
+    // No game keeps its library in the Windows folder: a run lands there
+    // only where Wine could not open the working directory it was given, and
+    // a gamex86.dll there is not the one the player meant.
+    if (working_directory_is_windows_folder())
+        return report(MSG_OPEN_FAILED, EXIT_TROUBLE);
+
     // "r+b" opens only an existing file, never creates or truncates it, and
     // does no line-end translation.
     std::FILE* library = std::fopen(LIBRARY_NAME, "r+b");

@@ -33,12 +33,14 @@ expect "imported DLLs" "KERNEL32.dll msvcrt.dll" \
     "$(awk '$1 == "import" { print $2 }' <<<"$facts" | sort -u | paste -sd' ')"
 # Each of these was in KERNEL32 of Windows 98 and 2000 (WriteConsoleW and
 # ReadConsoleInputA as well, though 98's WriteConsoleW does nothing). Newer
-# ones, GetConsoleWindow, GetConsoleProcessList, ProcessIdToSessionId and
-# GetUserDefaultUILanguage, are looked up at run time instead, as are
-# user32's, where the wait for a key is in question.
+# ones, GetConsoleWindow, GetConsoleProcessList, ProcessIdToSessionId,
+# GetUserDefaultUILanguage, and CompareStringOrdinal and
+# GetSystemWow64DirectoryW for the Windows folder, are looked up at run
+# time instead, as are user32's, where the wait for a key is in question.
 kernel32_imports="CloseHandle CreateFileA DeleteCriticalSection EnterCriticalSection
-ExitProcess FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentProcessId GetFileType
-GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle GetTickCount GetVersion
+ExitProcess FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetCurrentDirectoryW
+GetCurrentProcessId GetFileType GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA
+GetStdHandle GetSystemDirectoryW GetTickCount GetVersion GetWindowsDirectoryW
 InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar ReadConsoleInputA
 SetConsoleCtrlHandler SetConsoleMode SetUnhandledExceptionFilter Sleep TlsGetValue VirtualProtect
 VirtualQuery WaitForSingleObject WriteConsoleW"
@@ -48,7 +50,8 @@ expect "functions imported from KERNEL32.dll" "$(paste -sd' ' <<<"$kernel32_impo
 expect "imports of the functions looked up at run time" "0" \
     "$(grep -c -w -e GetConsoleWindow -e GetConsoleProcessList -e ProcessIdToSessionId \
         -e GetUserDefaultUILanguage -e IsWindowVisible -e GetUserObjectInformationA \
-        -e GetProcessWindowStation -e GetClassNameA -e GetAncestor \
+        -e GetProcessWindowStation -e GetClassNameA -e GetAncestor -e CompareStringOrdinal \
+        -e GetSystemWow64DirectoryW \
         <<<"$facts" || true)"
 # The COFF header follows the PE signature, whose offset is at 0x3C; its
 # time stamp is the header's third field.

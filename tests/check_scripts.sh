@@ -393,7 +393,10 @@ rows=(
     "bench_runs_count_beyond_int|build/release/bin/bench_runs build/release/bin/gameapi-patch build/release/bin/bench_floor 4294967296|2|~|RUNS: a count from 1 to|same"
     "bench_full_output|bench_in_game 1 >/dev/full|2|~|the table could not be written|same"
     "bench_failing_wine|PATH=\"\$work/failing-wine:\$PATH\" bench_in_game 1|2|1 run each, all sizes|: status 1, not status 0|same"
-    "screenshot_variables_from_environment|env SCREENSHOT_WORK=\"\$game/work\" work=\"\$game/work\" OUT=\"\$game/out.png\" out=\"\$game/out.png\" scripts/screenshot --help && [[ ! -e \"\$game/work\" ]]|0|usage: scripts/screenshot|~|same"
+    # The names of its work folder and file, its own and those it once took
+    # from the environment, set there: the file it writes without FILE is
+    # still its own, which the scripts alone (no docs/) refuse at once.
+    "screenshot_variables_from_environment|env SCREENSHOT_WORK=\"\$game/work\" work=\"\$game/work\" OUT=\"\$game/out.png\" out=\"\$game/out.png\" \"\$work/theirs/scripts/screenshot\"; status=\$?; [[ ! -e \"\$game/work\" && ! -e \"\$game/out.png\" ]] && exit \$status|2|~|no folder $work/theirs/docs to write into|same"
     "release_makes_both|\"$release_repo/scripts/build\" --release >/dev/null && bash \"\$work/release.sh\" verify \"$release_repo\"|0|=${source_archive##*/}: OK ${windows_archive##*/}: OK|~|same"
     "release_same_bytes_elsewhere|git clone -q \"$release_repo\" \"$again\" && cd \"$again\" && umask 077 && HOME=\"\$work/git-home\" TZ=JST-9 scripts/build --release >/dev/null && bash \"\$work/release.sh\" compare \"$again\" \"$release_repo\"|0|=same $source_archive same $windows_archive|~|same"
     "release_source_archive_builds|bash \"\$work/release.sh\" unpack \"$release_repo\" \"\$game/unpacked\" && \"\$game/unpacked/gameapi-patch-$version/scripts/build\"|0|built: $work/rows/release_source_archive_builds/unpacked/gameapi-patch-$version/$windows_archive|~|same"

@@ -3,11 +3,13 @@
 # EXPECTED_<id>. The tool spells its bytes by hand; this is the independent
 # account of them. EXPECTED_TEXT_<id> holds the text itself in UTF-8, without
 # the line feed: what a console shows. EXPECTED_EUC_JP_TEXT_<id> is the same
-# text in EUC-JP, what a terminal in such a locale shows.
+# text in EUC-JP, what a terminal in such a locale shows. EXPECTED_LINES lists
+# every EXPECTED_<id>.
 #
 #   cmake -DICONV=iconv -DINPUT=messages.txt -DOUTPUT=expected_messages.h -P expected_messages.cmake
 
 file(STRINGS "${INPUT}" lines ENCODING UTF-8)
+set(all_lines "")
 get_filename_component(work "${OUTPUT}" DIRECTORY)
 set(header "// Made from tests/messages.txt (and iconv); do not edit.\n")
 string(APPEND header "#pragma once\n\n#include <string_view>\n\n")
@@ -39,8 +41,10 @@ foreach(line IN LISTS lines)
         set(${form}_literal "{\"${escaped}\", ${size}}")
     endforeach()
     string(APPEND header "inline constexpr std::string_view EXPECTED_${id}${cp932_literal};\n")
+    string(APPEND all_lines "    EXPECTED_${id},\n")
     string(APPEND header "inline constexpr std::string_view EXPECTED_TEXT_${id}${text_literal};\n")
     string(APPEND header
         "inline constexpr std::string_view EXPECTED_EUC_JP_TEXT_${id}${eucjp_literal};\n")
 endforeach()
+string(APPEND header "inline constexpr std::string_view EXPECTED_LINES[] = {\n${all_lines}};\n")
 file(WRITE "${OUTPUT}" "${header}")

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -37,6 +40,42 @@ TEST(Messages, BothLinesAsTheTestsSpellThem)
     for (const message_row& row : table) {
         EXPECT_EQ(std::string_view(row.tool.shift_jis), row.shift_jis) << row.name;
         EXPECT_EQ(std::string_view(row.tool.english), row.english) << row.name;
+    }
+}
+
+// The counts of the tool's own Shift_JIS lines, the line feed included:
+// those of the patch run's three messages are the ones the tool is known by.
+TEST(Messages, ShiftJisByteCounts)
+{
+    const struct {
+        const char* name;
+        const message& tool;
+        std::size_t size;
+    } table[] = {{"patched", MSG_PATCHED, 25},
+                 {"not_patched", MSG_NOT_PATCHED, 31},
+                 {"open_failed", MSG_OPEN_FAILED, 30},
+                 {"too_small", MSG_TOO_SMALL, 34},
+                 {"read_failed", MSG_READ_FAILED, 34},
+                 {"write_failed", MSG_WRITE_FAILED, 34},
+                 {"press_any_key", MSG_PRESS_ANY_KEY, 37}};
+    for (const auto& row : table) {
+        const std::string_view line{row.tool.shift_jis};
+        EXPECT_EQ(line.size(), row.size) << row.name;
+        EXPECT_TRUE(line.ends_with('\n')) << row.name;
+    }
+}
+
+// MESSAGE_SIZE_MAX sizes the buffers of a line in another form; it is taken
+// from MESSAGES, which must hold every line the tests know, each fitting.
+TEST(Messages, EveryLineIsListedAndFitsTheBuffers)
+{
+    for (const std::string_view expected : EXPECTED_LINES) {
+        const bool listed =
+            std::any_of(std::begin(MESSAGES), std::end(MESSAGES), [&](const message* tool) {
+                return expected == tool->shift_jis || expected == tool->english;
+            });
+        EXPECT_TRUE(listed) << "not in MESSAGES: " << expected;
+        EXPECT_LE(expected.size() + 1, MESSAGE_SIZE_MAX) << expected;
     }
 }
 

@@ -465,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
 // none that does or cannot be loaded; files and pipes get the bytes.
 
 #ifndef TEST_LOCALE_DIR
-#define TEST_LOCALE_DIR "" // no locales are made where there are no terminals
+#define TEST_LOCALE_DIR "" // made natively alone, where these rows run
 #endif
 
 // The locales made for the tests, which no system need have installed.
@@ -491,7 +491,8 @@ class PatchRunOutput : public PatchRun, public testing::WithParamInterface<outpu
 TEST_P(PatchRunOutput, TerminalsGetCharactersPipesGetBytes)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no terminals; the console test covers its consoles";
+    GTEST_SKIP() << "the Windows program reads no locale settings: its pipes get the bytes in "
+                    "every other test here, and the console test covers its consoles";
 #else
     const output_case& c = GetParam();
     write_file(library(), make_library(8192, 500));
@@ -658,22 +659,5 @@ INSTANTIATE_TEST_SUITE_P(AnotherProgram, PatchRunLengthChange,
                                                                 return content;
                                                             }}),
                          case_name<length_change_case>);
-
-// --- The messages themselves. ----------------------------------------------
-
-TEST(Messages, ShiftJisByteCounts)
-{
-    const struct {
-        std::string_view message;
-        std::size_t size;
-    } table[] = {{EXPECTED_MSG_PATCHED, 25},      {EXPECTED_MSG_NOT_PATCHED, 31},
-                 {EXPECTED_MSG_OPEN_FAILED, 30},  {EXPECTED_MSG_TOO_SMALL, 34},
-                 {EXPECTED_MSG_READ_FAILED, 34},  {EXPECTED_MSG_WRITE_FAILED, 34},
-                 {EXPECTED_MSG_PRESS_ANY_KEY, 37}};
-    for (const auto& row : table) {
-        EXPECT_EQ(row.message.size(), row.size);
-        EXPECT_EQ(row.message.back(), '\n');
-    }
-}
 
 } // namespace

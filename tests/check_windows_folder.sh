@@ -12,16 +12,17 @@
 #
 #   check_windows_folder.sh TOOL WINDOWS_FOLDER WINE...
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/../scripts/common.sh"
+# shellcheck source=tests/support/check_common.sh
+source "$(dirname "$0")/support/check_common.sh"
 tool=$1 windows=$2
 shift 2
 wine=("$@")
-work=$(mktemp -d)
+# The libraries put in the Windows folders go with the work folder.
 placed=()
-trap 'rm -f "${placed[@]/%//gamex86.dll}"; rm -rf "$work"' EXIT
+trap 'status=$?; rm -f "${placed[@]/%//gamex86.dll}"; rm -rf "$work"; exit $status' EXIT
 failures=0
 
+# A row's failure, counted: the rows after it still run.
 fail() {
     echo "FAIL: $1"
     failures=$((failures + 1))

@@ -74,8 +74,6 @@ EXPORT_DIRECTORY = struct.Struct("<16xIIIIII")
 RELOCATION_HIGH_BYTES = bytes(range(0x00, 0x10)) + bytes(range(0x30, 0x40))
 # The forms of a forwarder that linkers write: module.name and module.#N.
 FORWARDER = re.compile(rb"([!-\-/-~]+)\.(?:#([0-9]{1,5})|([!-\"$-\-/-~][!-\-/-~]*))\Z")
-# The names read, past the loader's binary search, to tell why it missed.
-SCAN_BOUND = 1 << 16
 # The bytes read at once.
 CHUNK = 1 << 20
 # The bytes of a forwarder that the check reads, and that its line shows.
@@ -360,6 +358,7 @@ def mapped(headers, address, length):
 # In the order read: the line names the first field outside, and later
 # rows rely on the earlier ones.
 ENVELOPE = (
+    # The loader reads the directories from the optional header.
     ("16 at most, within SizeOfOptionalHeader",
      lambda h: None if h.directories <= DIRECTORY_ENTRIES and
      OPTIONAL_FIELDS_SIZE + 8 * h.directories <= h.optional_size else
@@ -385,24 +384,34 @@ ENVELOPE = (
     (f"an image that ends by {USER_END:#x}",
      lambda h: None if h.image_base + h.image_size <= USER_END else
      f"ImageBase {h.image_base:#x}, with SizeOfImage {h.image_size:#x}"),
+    # The loader maps the headers from the file, the section table in them.
     ("a multiple of FileAlignment, holding the section table, within the file",
      lambda h: None if h.headers_size % h.file_alignment == 0 and
      h.table_end <= h.headers_size <= h.source.size else f"SizeOfHeaders {h.headers_size:#x}"),
     # Wine maps at most 96.
     (f"1 to {MOST_SECTIONS}",
      lambda h: None if 0 < h.count <= MOST_SECTIONS else f"NumberOfSections {h.count}"),
+    # Windows refuses sections that overlap or leave gaps; Wine lets a
+    # later one overwrite an earlier.
     ("sections in address order, each where the one before ends rounded up to "
      "SectionAlignment", sections_outside),
+    # The loader rounds a raw pointer down to the sector and reads whole
+    # sectors, whatever the fields say.
     ("both multiples of FileAlignment, the raw data past the headers", raw_outside),
+    # The loader refuses sections past SizeOfImage.
     ("the last section's end, at most rounded up to SectionAlignment",
      lambda h: None if last_end(h) <= h.image_size <= align_up(last_end(h), h.section_alignment)
      else f"SizeOfImage {h.image_size:#x}, for sections that end at {last_end(h):#x}"),
+    # The loader reads each where the image maps it.
     ("each within the image", directories_outside),
+    # The loader calls it as the library loads.
     ("0, or a place within a section",
      lambda h: None if h.entry == 0 or holding(h, h.entry) else
      f"AddressOfEntryPoint {h.entry:#x}"),
+    # A library that cannot be moved loads only where its place is free.
     (f"stripped relocations only for an image within {FIRST_FREE:#x} to {LAST_FREE:#x}, "
      "clear of what a game's process holds at its start", stripped_outside),
+    # A library whose place is taken is moved by them.
     ("blocks of a page each, in address order, within one section, of absolute and "
      "high-low entries only", relocations_outside),
 )
@@ -450,45 +459,22 @@ def export_table(headers):
     return exports
 
 
-def string_at(headers, exports, address, bound):
-    """The NUL-ended string at the address within the export section, read
-    at most bound bytes; None where it has no NUL there."""
+def nul_of(headers, exports, address, bound, ended=()):
+    """Where the NUL that ends the text at the address lies, within the
+    export section and bound bytes; None where there is none. ended holds
+    (start, NUL) of the texts read before: one reached ends there, so that
+    names that share their bytes are not read again."""
+    place = address
     limit = min(exports.section.end, address + bound)
-    pieces = []
-    while address < limit:
-        piece = mapped(headers, address, min(CHUNK, limit - address))
-        nul = piece.find(b"\0")
-        if nul >= 0:
-            return b"".join(pieces) + piece[:nul]
-        pieces.append(piece)
-        address += len(piece)
-    return None
-
-
-def name_ended(headers, exports, pointer, ended):
-    """Whether the name at the pointer ends with its NUL within the export
-    section. ended holds, for the names already read, where each begins
-    and its NUL: a name that begins within one ends there, so that names
-    that share their bytes are read once."""
-    for start, nul in ended:
-        if start <= pointer <= nul:
-            return True
-    if not exports.section.start <= pointer < exports.section.end:
-        return False
-    place = pointer
-    limit = min([exports.section.end] + [start for start, _ in ended if start > pointer])
-    while place < limit:
+    while exports.section.start <= place < limit:
+        for start, nul in ended:
+            if start <= place <= nul:
+                return nul
         piece = mapped(headers, place, min(CHUNK, limit - place))
-        nul = piece.find(b"\0")
-        if nul >= 0:
-            ended.append((pointer, place + nul))
-            return True
+        if b"\0" in piece:
+            return place + piece.index(b"\0")
         place += len(piece)
-    nul = next((nul for start, nul in ended if start == limit), None)
-    if nul is None:
-        return False
-    ended.append((pointer, nul))
-    return True
+    return None
 
 
 def lookup(headers, exports, wanted, ended):
@@ -500,12 +486,13 @@ def lookup(headers, exports, wanted, ended):
     while low <= high:
         middle = (low + high) // 2
         pointer = struct.unpack("<I", mapped(headers, exports.names + 4 * middle, 4))[0]
-        if not name_ended(headers, exports, pointer, ended):
+        nul = nul_of(headers, exports, pointer, exports.section.end, ended)
+        if nul is None:
             not_judged(headers.source, f"export name #{middle} at {pointer:#x}, which the "
                        "loader's binary search reads", "a name ended by its NUL within the "
                        f"export directory's section, {exports.section.name}")
-        name = mapped(headers, pointer, min(len(wanted) + 1, exports.section.end - pointer))
-        name = name.split(b"\0", 1)[0]
+        ended.append((pointer, nul))
+        name = mapped(headers, pointer, min(len(wanted) + 1, nul - pointer))
         if name == wanted:
             return middle
         if name > wanted:
@@ -516,10 +503,10 @@ def lookup(headers, exports, wanted, ended):
 
 
 def among_first(headers, exports):
-    """Whether GetGameAPI, and whether _GetGameAPI, is among the first
-    SCAN_BOUND names in the export section, in any order."""
-    scanned = min(exports.count, SCAN_BOUND)
-    pointers = struct.unpack(f"<{scanned}I", mapped(headers, exports.names, 4 * scanned) or b"")
+    """Whether GetGameAPI, and whether _GetGameAPI, is among the names in
+    the export section, in any order."""
+    pointers = struct.unpack(f"<{exports.count}I",
+                             mapped(headers, exports.names, 4 * exports.count) or b"")
     wanted, decorated = WANTED + b"\0", DECORATED + b"\0"
     has_wanted = has_decorated = False
     # The names, in the order of their places, read a window at a time.
@@ -531,7 +518,7 @@ def among_first(headers, exports):
         length = min(len(decorated), section.end - pointer)
         if not window_start <= pointer <= pointer + length <= window_start + len(window):
             window_start = pointer
-            window = mapped(headers, pointer, min(SCAN_BOUND, section.end - pointer))
+            window = mapped(headers, pointer, min(PAGE, section.end - pointer))
         name = window[pointer - window_start:pointer - window_start + length]
         has_wanted = has_wanted or name.startswith(wanted)
         has_decorated = has_decorated or name == decorated
@@ -559,45 +546,47 @@ def function_of(headers, exports, function_index, name):
     return function
 
 
-def forwarder_at(headers, exports, function, route):
+def forwarder_at(headers, exports, function, route, seen):
     """The forwarder's module and its function: a name, or an ordinal as
-    an int. Ends the check with 2 where it is not of the forms that linkers
-    write, or loops."""
+    an int; its text joins the route, its address those seen. Ends the
+    check with 2 where it is not of the forms that linkers write, or
+    loops."""
     source = headers.source
-    target = string_at(headers, exports, function, FORWARDER_BOUND)
+    nul = nul_of(headers, exports, function, FORWARDER_BOUND)
+    target = mapped(headers, function, nul - function) if nul is not None else None
     form = FORWARDER.match(target) if target is not None else None
     if form is None or form[2] and not 0 < int(form[2]) <= MOST_EXPORTS:
         shown_text = "with no NUL within its bound" if target is None else shown_target(target)
         not_judged(source, f"forwarder at {function:#x} ({shown_text})",
                    "module.name, or module.#N with N from 1 to 65535")
     route.append(shown_target(target))
-    if function in route[0]:
+    if function in seen:
         found(source, 2, forwarding(route), "again: a loop within the library, which the",
               "loader follows until its stack overflows")
-    route[0].add(function)
+    seen.add(function)
     return form[1], int(form[2]) if form[2] else form[3]
 
 
 def forwarding(route):
-    return "forwards GetGameAPI to " + ", which forwards to ".join(route[1:])
+    return "forwards GetGameAPI to " + ", which forwards to ".join(route)
 
 
 def follow(headers, exports, index, ended):
     """Follows GetGameAPI, the name at the index, to its function, through
     forwarders within the library; ends the check with its verdict."""
     source = headers.source
-    # The addresses of the forwarders met, and their texts as shown.
-    route = [set()]
+    # The forwarders met: their texts as shown, and their addresses.
+    route, seen = [], set()
     name = "GetGameAPI"
     function_index = struct.unpack("<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
     while True:
         function = function_of(headers, exports, function_index, name)
         if not exports.address <= function < exports.address + exports.extent:
             break
-        if len(route) > MOST_LINKS:
+        if len(route) == MOST_LINKS:
             not_judged(source, f"forwarders within the library, over {MOST_LINKS}",
                        f"at most {MOST_LINKS} links")
-        module, wanted = forwarder_at(headers, exports, function, route)
+        module, wanted = forwarder_at(headers, exports, function, route, seen)
         # The game loads the library as gamex86.dll, which a forwarder to
         # that name finds loaded.
         if module.lower() + b".dll" != LIBRARY.encode():
@@ -619,7 +608,7 @@ def follow(headers, exports, index, ended):
     # The function lies in a section, where code is mapped.
     if holding(headers, function) is None:
         not_judged(source, f"function address {function:#x} for {name}", "a place in a section")
-    within = f", forwarded within the library to {name}" if len(route) > 1 else ""
+    within = f", forwarded within the library to {name}" if route else ""
     found(source, 0, "exports GetGameAPI by name, and the loader's binary search finds",
           f"it{within}: once the library loads, the game's loader finds GetGameAPI")
 
@@ -643,9 +632,7 @@ def missed(headers, exports, ended):
         found(source, 1, "exports GetGameAPI, but its export names are out of byte order,",
               "and the loader's binary search misses it; gameapi-patch cannot mend that:",
               "rebuild the library with GetGameAPI undecorated")
-    beyond = f" (of its {exports.count} names, the first {SCAN_BOUND} read)" \
-        if exports.count > SCAN_BOUND else ""
-    found(source, 1, f"exports neither GetGameAPI nor _GetGameAPI{beyond}")
+    found(source, 1, "exports neither GetGameAPI nor _GetGameAPI")
 
 
 def judge(source):

@@ -35,6 +35,8 @@ rows=(
     "unstripped_patched     unstripped            0,1  1    1 exports _GetGameAPI, not GetGameAPI"
     # Both names, _GetGameAPI first, where the search meets it first.
     "both_names_unsorted    both_names_unsorted   -    1    1 exports both GetGameAPI and _GetGameAPI, its export names out of byte order: the loader's binary search finds _GetGameAPI and misses GetGameAPI"
+    # init sorts after _GetGameAPI, where the binary search goes.
+    "decorated_unsorted     decorated_unsorted    -    1    1 exports _GetGameAPI, not GetGameAPI"
     "line_feed_name         line_feed_name        -    0    0 the game's loader finds GetGameAPI"
     "objdump_line_in_name   objdump_line_in_name  -    1    1 exports _GetGameAPI, not GetGameAPI"
     "program                tool                  -    1    2 a Windows program, not a library"
@@ -64,11 +66,13 @@ rows=(
     "image_end_over         image_end_over        -    -    2 not judged: its ImageBase 0x7fff0000, with SizeOfImage 0x7000,"
     "headers_past_end       headers_past_end      -    -    2 not judged: its SizeOfHeaders 0x1200,"
     "headers_size_odd       headers_size_odd      -    -    2 not judged: its SizeOfHeaders 0x3ff,"
+    "headers_short_of_table headers_short_of_table -   -    2 not judged: its SizeOfHeaders 0x200,"
     "sections_none          sections_none         -    -    2 not judged: its NumberOfSections 0,"
     # A section of zeros at the export section's address, ahead of it.
     "decoy                  decoy                 -    -    2 not judged: its section .edata's VirtualAddress 0x4000,"
     "section_gap            section_gap           -    -    2 not judged: its section .reloc's VirtualAddress 0x7000,"
     "raw_pointer_odd        raw_pointer_odd       -    -    2 not judged: its section .edata's PointerToRawData 0xa10"
+    "raw_in_headers         raw_in_headers        -    -    2 not judged: its section .edata's PointerToRawData 0x200"
     "raw_size_odd           raw_size_odd          -    -    2 not judged: its section .edata's PointerToRawData 0xa00 and SizeOfRawData 0x1ff,"
     # Data after the last section, as an installer or a signer leaves it.
     "overlay                overlay               -    0    0 the game's loader finds GetGameAPI"
@@ -92,6 +96,7 @@ rows=(
     "relocs_stripped_high   relocs_stripped_high  -    2/3  2 not judged: its ImageBase 0xffff0000, with SizeOfImage 0x7000,"
     "relocation_type_64     relocation_type_64    -    -    2 not judged: its relocation block at 0x6000,"
     "relocation_block_huge  relocation_block_huge -    -    2 not judged: its relocation block at 0x6000,"
+    "relocation_pages_unordered relocation_pages_unordered - - 2 not judged: its relocation block at 0x600c,"
     # The export directory's Size 8, shorter than the directory itself.
     "small_export_size      small_export_size     -    0    0 the game's loader finds GetGameAPI"
     "export_unreadable      export_unreadable     -    3    2 not judged: its export directory at 0x4000, 0x49 bytes (section .edata, Characteristics 0x40),"

@@ -302,6 +302,8 @@ def main():
             ("section_alignment_half_page", optional + 32, "<I", 0x800),
             ("section_alignment_below_file", optional + 36, "<I", 0x2000),
             ("headers_size_odd", optional + 60, "<I", headers_size - 1),
+            ("headers_short_of_table", optional + 60, "<I", 0x200),
+            ("raw_in_headers", sections[3][0] + 20, "<I", 0x200),
             ("sections_none", nt + 6, "<H", 0),
             ("raw_pointer_odd", sections[3][0] + 20, "<I", sections[3][2] + 0x10),
             ("raw_size_odd", sections[3][0] + 16, "<I", 0x1FF),
@@ -316,11 +318,15 @@ def main():
     struct.pack_into("<I", gap, optional + 56, image_size + 0x1000)
     write(libraries, "section_gap", gap)
     write(libraries, "overlay", plain + bytes(1000))
-    signed = edited(plain, optional + 96 + 8 * 4, "<II", len(plain), 0x100) + bytes(0x100)
+    signed = edited(plain, optional + 96 + 8 * 4, "<II", image_size, 0x100) + \
+        bytes(image_size + 0x100 - len(plain))
     write(libraries, "certificate_past_image", signed)
     reloc_offset = offset_of(plain, struct.unpack_from("<I", plain, optional + 96 + 8 * 5)[0])
     write(libraries, "relocation_type_64", edited(plain, reloc_offset + 8, "<H", 0xA021))
     write(libraries, "relocation_block_huge", edited(plain, reloc_offset + 4, "<I", 0xFFFF0))
+    first_block_size = struct.unpack_from("<I", plain, reloc_offset + 4)[0]
+    write(libraries, "relocation_pages_unordered",
+          edited(plain, reloc_offset + first_block_size, "<I", 0x1000))
     export_section = section_of(plain, export_address)
     write(libraries, "export_past_section",
           edited(plain, optional + 100, "<I", export_section[1] + 0x1000 - export_address + 1))
@@ -389,6 +395,11 @@ def main():
         copy, name_address = with_export_bytes(with_init, b"GetGameAPI\0")
         struct.pack_into("<I", copy, pointers[0], name_address)
         write(libraries, kind, forwarded(copy, init_ordinal, text))
+
+    # init sorts after _GetGameAPI, where the binary search goes.
+    lower_init = bytearray(with_init)
+    lower_init[named[0]] = ord("i")
+    write(libraries, "decorated_unsorted", lower_init)
 
     unsorted = bytearray(with_init)
     decorated_name = struct.unpack_from("<I", with_init, pointers[1])[0]

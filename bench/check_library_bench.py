@@ -1,4 +1,4 @@
-"""Writes seven libraries into FOLDER (or those of the KINDs named); then
+"""Writes eight libraries into FOLDER (or those of the KINDs named); then
 times scripts/check-library on each, REPEATS runs, each a process of its
 own, and its reading, check/check_library.py, alone under this Python as
 often, beside a Python that reads nothing; and prints for each the median
@@ -19,8 +19,11 @@ linkers write, at the bounds that cost the check most:
                  name to tell why
   long name      241 MiB: 65535 name pointers, each to one name of 240
                  MiB that begins with GetGameAPI, read to its NUL
-  relocations    a 256 MiB image whose last section, 248 MiB, holds
-                 relocation blocks of a page's worth of entries each
+  relocations    a 256 MiB image of 94 sections whose last, 248 MiB,
+                 holds a relocation block for each of its 65536 pages
+  forwarders     GetGameAPI forwarded within the library 16 times, the
+                 most that the check follows, each to a name of 65000
+                 bytes
 
     check_library_bench.py write FOLDER [KIND...]
     check_library_bench.py time CHECK FOLDER REPEATS
@@ -42,14 +45,18 @@ NAME_A = EDATA + 0x100
 NAME_WANTED = EDATA + 0x110
 FUNCTION = EDATA + 0x120
 KINDS = ["ordinary", "1_GiB", "64_GiB_sparse", "many_names", "many_names,_no_GetGameAPI",
-         "long_name", "relocations"]
+         "long_name", "relocations", "forwarders"]
 MOST_NAMES = 0xFFFF
 NAMES_SIZE = 92 * MIB
 LONG_NAME = 240 * MIB
-# A relocation block of a page's entries, and the blocks that fill the
-# last section of an image of 256 MiB.
-BLOCK = 8 + 2 * PAGE
-RELOCATIONS = 248 * MIB // BLOCK * BLOCK
+# The names that the forwarders' library's forwarders name, within the
+# 64 KiB that the check reads of a forwarder.
+NAME_BYTES = 65000
+# The pages of an image of 256 MiB, and a relocation block for each that
+# fills 248 MiB.
+PAGES = 256 * MIB // PAGE
+BLOCK = 248 * MIB // PAGES
+RELOCATIONS = BLOCK * PAGES
 
 
 def library(sections, directory, relocations=(0, 0)):
@@ -108,21 +115,63 @@ def long_name():
 
 
 def relocated():
-    """The relocations' library, in pieces: its last section, from 8 MiB
-    on, holds high-low relocation blocks, one per page."""
+    """The relocations' library, in pieces: 94 sections, as many as its
+    headers hold, the last, from 8 MiB on, holding high-low relocation blocks, one
+    for each of the image's 65536 pages, 248 MiB of them."""
     tables = EDATA + 0x40
     start = 8 * MIB
-    gap = (b".bss", start - EDATA - PAGE, 0, 0)
-    raw_size = (RELOCATIONS + SECTOR - 1) // SECTOR * SECTOR
-    headers = library([(b".edata", SECTOR, SECTOR, HEADERS), gap,
-                       (b".reloc", 256 * MIB - start, raw_size, HEADERS + SECTOR)],
+    gaps = [(b".bss", PAGE, 0, 0)] * 91 + [(b".bss", start - EDATA - 92 * PAGE, 0, 0)]
+    raw_size = RELOCATIONS
+    headers = library([(b".edata", SECTOR, SECTOR, HEADERS)] + gaps +
+                      [(b".reloc", 256 * MIB - start, raw_size, HEADERS + SECTOR)],
                       (1, 1, tables, tables + 4, tables + 8), (start, RELOCATIONS))
     struct.pack_into("<IIH", headers, HEADERS + 0x40, FUNCTION, NAME_WANTED, 0)
     yield headers
-    entries = struct.pack("<H", 0x3000) * PAGE
-    for page in range(RELOCATIONS // BLOCK):
+    entries = struct.pack("<H", 0x3000) * ((BLOCK - 8) // 2)
+    for page in range(PAGES):
         yield struct.pack("<II", PAGE * page, BLOCK) + entries
-    yield bytes(raw_size - RELOCATIONS)
+
+
+def forwarders():
+    """The forwarders' library: GetGameAPI forwarded within the library
+    16 times, each time to a name of 65000 bytes that it exports, the last
+    to its code. Its export section holds the directory, the function
+    table, the name pointers and the ordinals, GetGameAPI, then the names,
+    each followed by its forwarder, and a byte of code."""
+    links = 16
+    tables = EDATA + 0x40
+    names = [b"GetGameAPI"] + [b"L%02d" % link + b"A" * (NAME_BYTES - 3)
+                               for link in range(1, links + 1)]
+    texts_at = NAME_WANTED + 0x10
+    places, place = [], texts_at
+    for name in names[1:]:
+        places.append(place)
+        place += len(name) + 1 + len(b"gamex86.") + len(name) + 1
+    size = (place - EDATA + SECTOR) // SECTOR * SECTOR
+    functions, pointers, ordinals = tables, tables + 4 * (links + 1), tables + 8 * (links + 1)
+    headers = library([(b".edata", size, size, HEADERS)],
+                      (links + 1, links + 1, functions, pointers, ordinals))
+    section = bytearray(size)
+    section[:SECTOR] = headers[HEADERS:]
+    # The directory's range covers the texts, each a forwarder, and ends
+    # where the code, a byte, lies.
+    struct.pack_into("<I", headers, 0x58 + 100, place - EDATA)
+    section[place - EDATA] = 0xC3
+    for index in range(links + 1):
+        name_at = NAME_WANTED if index == 0 else places[index - 1]
+        forwarder_at = places[index] + len(names[index + 1]) + 1 if index < links else place
+        struct.pack_into("<I", section, functions - EDATA + 4 * index, forwarder_at)
+        struct.pack_into("<I", section, pointers - EDATA + 4 * index, name_at)
+        struct.pack_into("<H", section, ordinals - EDATA + 2 * index, index)
+        if index < links:
+            name = names[index + 1]
+            start = places[index] - EDATA
+            section[start:start + len(name)] = name
+            text = b"gamex86." + name
+            start += len(name) + 1
+            section[start:start + len(text)] = text
+    yield headers[:HEADERS]
+    yield bytes(section)
 
 
 def write_libraries(folder, kinds):
@@ -153,7 +202,7 @@ def write_libraries(folder, kinds):
     made = dict(zip(KINDS, (([plain], 0), ([plain], 1 << 30), ([plain], 64 << 30),
                             ([names + block], HEADERS + NAMES_SIZE),
                             ([names + missed], HEADERS + NAMES_SIZE), (long_name(), 0),
-                            (relocated(), 0))))
+                            (relocated(), 0), (forwarders(), 0))))
     for kind in kinds:
         pieces, size = made[kind]
         path = os.path.join(folder, kind)
@@ -228,6 +277,7 @@ def time_runs(check, folder, repeats):
             peaks.append(int(contents(peak)))
         assert contents(output) == line and alone[0][1] == whole[0][1], line
         line = line.split(": ", 1)[-1].split(":")[0].strip()
+        line = line if len(line) <= 100 else line[:100] + "..."
         print(f"| {kind.replace('_', ' ')} | {os.path.getsize(library)} | {median(whole)} |",
               f"{median(alone)} | {max(peaks) / 1024:.1f} MiB | {whole[0][1]} | {line} |")
 

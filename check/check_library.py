@@ -1,19 +1,15 @@
-"""The library check's reading, which the clone's scripts/check-library and
-the installed gameapi-check run: asks of one gamex86.dll what the game
-asks of the loader, GetProcAddress(library, "GetGameAPI"), and answers
-it the loader's way, for an image laid out as linkers lay out a 32-bit
-library. Of any other image it says that it does not judge it, and why:
-what the loader does outside what linkers write depends on the game's
-process and on the Windows or Wine it runs on. The rules are told in
-gameapi-check(1).
+"""The library check's reading, run by the clone's scripts/check-library
+and the installed gameapi-check: asks of one gamex86.dll what the game
+asks of the loader, GetProcAddress(library, "GetGameAPI"), and answers it
+the loader's way, for an image laid out as linkers lay out a 32-bit
+library; of any other it says that it does not judge it, and why. The
+rules: gameapi-check(1). The file is read by pread, only the bytes that
+the answer needs.
 
     check_library.py COMMAND VERSION [ARGUMENT...]
-
-COMMAND is the name that the usage and the messages give the command,
-VERSION the project's; the ARGUMENTs are the user's. The file is read by
-pread, only the bytes that the answer needs.
 """
 
+import bisect
 import collections
 import errno
 import os
@@ -88,11 +84,12 @@ Source = collections.namedtuple("Source", "library descriptor size modified chan
 Section = collections.namedtuple("Section", "name start end raw_pointer raw_size flags")
 # The file, and the header fields that the envelope and the lookup read:
 # the data directories' entries as (address, size), the sections as
-# their headers say, and where the section table ends in the file.
+# their headers say and their starts, and where the section table ends in
+# the file.
 Headers = collections.namedtuple("Headers", [
     "source", "characteristics", "optional_size", "entry", "image_base", "section_alignment",
     "file_alignment", "image_size", "headers_size", "directories", "entries", "count",
-    "sections", "table_end"])
+    "sections", "starts", "table_end"])
 # The export directory's fields that the lookup reads, and its section.
 Exports = collections.namedtuple(
     "Exports", "address extent base functions count function_table names ordinals section")
@@ -238,7 +235,8 @@ def headers_of(source):
     sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER_SIZE)]
     return Headers(source, characteristics, optional_size, entry, image_base,
                    section_alignment, file_alignment, image_size, headers_size, directories,
-                   entries, count, sections, table + SECTION_HEADER_SIZE * count)
+                   entries, count, sections, [section.start for section in sections],
+                   table + SECTION_HEADER_SIZE * count)
 
 
 def section_of(table, index):
@@ -333,10 +331,11 @@ def last_end(headers):
 
 
 def holding(headers, address):
-    """The section that maps the address, or None."""
-    for section in headers.sections:
-        if section.start <= address < section.end:
-            return section
+    """The section that maps the address, or None; of sections in address
+    order, as the envelope has them before it asks."""
+    index = bisect.bisect_right(headers.starts, address) - 1
+    if index >= 0 and address < headers.sections[index].end:
+        return headers.sections[index]
     return None
 
 
@@ -502,26 +501,24 @@ def lookup(headers, exports, wanted, ended):
     return None
 
 
-def among_first(headers, exports):
+def among_names(headers, exports):
     """Whether GetGameAPI, and whether _GetGameAPI, is among the names in
-    the export section, in any order."""
+    the export section, in any order: each place that a name pointer gives
+    read once, in the order of the places, a page at a time."""
     pointers = struct.unpack(f"<{exports.count}I",
                              mapped(headers, exports.names, 4 * exports.count) or b"")
     wanted, decorated = WANTED + b"\0", DECORATED + b"\0"
     has_wanted = has_decorated = False
-    # The names, in the order of their places, read a window at a time.
-    window, window_start = b"", 0
-    section = exports.section
+    window, window_start, section = b"", 0, exports.section
     for pointer in sorted(set(pointers)):
-        if not section.start <= pointer < section.end:
-            continue
-        length = min(len(decorated), section.end - pointer)
-        if not window_start <= pointer <= pointer + length <= window_start + len(window):
-            window_start = pointer
-            window = mapped(headers, pointer, min(PAGE, section.end - pointer))
-        name = window[pointer - window_start:pointer - window_start + length]
-        has_wanted = has_wanted or name.startswith(wanted)
-        has_decorated = has_decorated or name == decorated
+        if section.start <= pointer < section.end:
+            if not window_start <= pointer <= pointer + len(decorated) <= \
+                    window_start + len(window):
+                window_start = pointer
+                window = mapped(headers, pointer, min(PAGE, section.end - pointer))
+            name = window[pointer - window_start:pointer - window_start + len(decorated)]
+            has_wanted = has_wanted or name.startswith(wanted)
+            has_decorated = has_decorated or name == decorated
     return has_wanted, has_decorated
 
 
@@ -617,7 +614,7 @@ def missed(headers, exports, ended):
     """Ends the check with why the binary search missed GetGameAPI."""
     source = headers.source
     decorated_found = lookup(headers, exports, DECORATED, ended) is not None
-    has_wanted, has_decorated = among_first(headers, exports)
+    has_wanted, has_decorated = among_names(headers, exports)
     if has_wanted and (has_decorated or decorated_found):
         search = "finds _GetGameAPI and misses GetGameAPI" if decorated_found else \
             "misses both"

@@ -239,13 +239,16 @@ done
 # whole, and the file's size at the end tells), or rewrites a byte and
 # sets its modification time back (only its change time tells). A line
 # and status 2, where a mapped file that shrank would have ended the check
-# with SIGBUS.
+# with SIGBUS. And a pread that raises what the reading does not expect: a
+# line that says the check failed, no verdict.
 changing='import os, runpy, sys
 library, change = sys.argv[4], sys.argv.pop()
 real_pread = os.pread
 def pread(descriptor, length, offset):
     data = real_pread(descriptor, length, offset)
     os.pread = real_pread
+    if change == "fault":
+        raise ValueError("the reading itself at fault")
     if change == "cut":
         os.truncate(library, 1024)
     elif change == "rewrite":
@@ -260,7 +263,9 @@ def pread(descriptor, length, offset):
 os.pread = pread
 sys.argv = sys.argv[1:]
 runpy.run_path(sys.argv[0], run_name="__main__")'
-for change in cut grow rewrite; do
+for change in cut grow rewrite fault; do
+    want="changed while it was read"
+    [[ $change != fault ]] || want="the check failed (ValueError), a fault of the check's own"
     row_name=changing_$change
     row_failures=0
     mkdir "$work/$row_name"
@@ -269,7 +274,7 @@ for change in cut grow rewrite; do
     line=$("$python" -I -c "$changing" "$(dirname "$check")/../check/check_library.py" \
         scripts/check-library 1.0 "$work/$row_name/gamex86.dll" "$change" 2>"$work/stderr") ||
         status=$?
-    [[ $status == 2 && $line == "$work/$row_name/gamex86.dll: changed while it was read"* ]] ||
+    [[ $status == 2 && $line == "$work/$row_name/gamex86.dll: $want"* ]] ||
         fail "the check said [$line], status $status"
     [[ ! -s $work/stderr ]] || fail "the check wrote on standard error: $(cat "$work/stderr")"
     ((row_failures > 0)) || echo "ok: $row_name: $line"

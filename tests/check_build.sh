@@ -122,7 +122,9 @@ for call in "${calls[@]}"; do
         else
             (cd "$work/check/ordinary" && out_of_the_clone "$moved/bin/gameapi-check" ${call:+"$call"}) \
                 >"$work/out.$command" 2>"$work/err.$command" || status=$?
-            sed -i 's|gameapi-check|scripts/check-library|g' "$work/out.$command" "$work/err.$command"
+            # The command's name, where the lines give it; the page's stays.
+            sed -Ei 's/^(usage: |       )?gameapi-check([: ])/\1scripts\/check-library\2/' \
+                "$work/out.$command" "$work/err.$command"
         fi
         echo "$status" >>"$work/out.$command"
     done

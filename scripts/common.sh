@@ -215,6 +215,15 @@ configured_version() {
     echo "$version"
 }
 
+# The project's version as CMakeLists.txt's project() gives it, for what
+# runs from the clone without a configured build (scripts/check-library).
+project_version() {
+    local version
+    version=$(sed -n '/^project(/,/)/s/^ *VERSION \([0-9][0-9.]*\)$/\1/p' "$ROOT/CMakeLists.txt")
+    [[ -n $version ]] || trouble "CMakeLists.txt's project() gives no VERSION"
+    echo "$version"
+}
+
 # The release archive that the configured win32-release build makes: its
 # name holds the project's version.
 release_archive() {

@@ -145,7 +145,7 @@ for kind in ordinary many_names,_no_GetGameAPI 64_GiB_sparse no_pe; do
 done
 # The last, no PATH at all, in the ordinary library's folder, where each
 # call runs.
-calls+=("$work/check/nowhere" "--help" "--no-such-option" "")
+calls+=("$work/check/nowhere" "--help" "--version" "--no-such-option" "")
 statuses=()
 for call in "${calls[@]}"; do
     for command in clone installed; do
@@ -156,7 +156,9 @@ for call in "${calls[@]}"; do
         else
             (cd "$work/check/ordinary" && out_of_the_clone "$moved/bin/gameapi-check" ${call:+"$call"}) \
                 >"$work/out.$command" 2>"$work/err.$command" || status=$?
-            sed -i 's|gameapi-check|scripts/check-library|g' "$work/out.$command" "$work/err.$command"
+            # The command's name, where the lines give it; the page's stays.
+            sed -Ei 's/^(usage: |       )?gameapi-check([: ])/\1scripts\/check-library\2/' \
+                "$work/out.$command" "$work/err.$command"
         fi
         echo "$status" >>"$work/out.$command"
     done
@@ -165,8 +167,12 @@ for call in "${calls[@]}"; do
             "$(cat "$work/out.installed" "$work/err.installed")"; exit 1; }
     statuses+=("$(tail -n 1 "$work/out.clone")")
 done
-[[ ${statuses[*]} == "0 0 1 1 2 2 2 2 2 0 2 0" ]] ||
+[[ ${statuses[*]} == "0 0 1 1 2 2 2 2 2 0 0 2 0" ]] ||
     { echo "FAIL: scripts/check-library's statuses: ${statuses[*]}"; exit 1; }
+# Its version is the one that project() gives, as the pages' footers.
+check_version=$("$moved/bin/gameapi-check" --version)
+[[ $check_version == "gameapi-check $version" ]] ||
+    { echo "FAIL: gameapi-check --version says [$check_version], not gameapi-check $version"; exit 1; }
 check_page=$prefix/share/man/man1/gameapi-check.1
 lint=$(mandoc -Tlint -W warning "$check_page" 2>&1) ||
     { echo "FAIL: mandoc's lint of gameapi-check's page: $lint"; exit 1; }

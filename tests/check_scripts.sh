@@ -60,12 +60,13 @@ git -C "$work/copied" init -q
 mkdir -p "$work/copied/build/native"
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$work/elsewhere" >"$work/copied/build/native/CMakeCache.txt"
 
-# The scripts alone, where the unprivileged user may run them, and folders
-# it may not read or enter; their permissions set, whatever the umask and
-# the clone's own.
+# The scripts alone, with the check's reading and the project's version
+# that check-library takes, where the unprivileged user may run them, and
+# folders it may not read or enter; their permissions set, whatever the
+# umask and the clone's own.
 chmod 755 "$work"
 mkdir -p "$work/theirs" "$work/closed" "$work/bin"
-cp -R scripts "$work/theirs/"
+cp -R scripts check CMakeLists.txt "$work/theirs/"
 chmod -R a+rX "$work/theirs"
 make_patchable_library "$work/closed/gamex86.dll"
 chmod 000 "$work/closed"
@@ -382,7 +383,8 @@ rows=(
     "noclobber_run|env SHELLOPTS=noclobber scripts/run \"\$game\"|0|=$patched|-|patched"
     "printing_bash_env_and_shim|env BASH_ENV=\"\$work/printing_env\" PATH=\"\$work/bash-python:\$PATH\" scripts/check-library \"\$game\"|2|gamex86.dll: not a Windows library|~|same"
     "python_inspect|env PYTHONINSPECT=1 scripts/check-library \"\$game\" </dev/null|2|gamex86.dll: not a Windows library|~|same"
-    "missing_library_before_install|without_python scripts/check-library \"\$game/nowhere\" 2>&1|2|nowhere/gamex86.dll: no|~|same"
+    "without_python_check|without_python scripts/check-library \"\$game/nowhere\" 2>&1|2|=scripts/check-library: needs Python 3.6 or later (on Debian: apt-get install python3-minimal)|~|same"
+    "check_version|scripts/check-library --version|0|=scripts/check-library $(project_version)|~|same"
     "set_up_failure_test|\"\$work/copied/scripts/test\"|2|could not set up the native suite|was made for the clone in|same"
     "shell_options_exported|set -euo pipefail && shopt -s failglob && export SHELLOPTS BASHOPTS && ! PATH=\"\$work/options-python:\$PATH\" scripts/check-library \"\$game\" >/dev/null && sort -u \"\$game/options\"|0|=$default_options|~|same"
     "python_path_with_failing_site|env PYTHONPATH=\"\$work/failing-site\" bash \"\$work/python_checks.sh\"|0|100% tests passed|~|same"

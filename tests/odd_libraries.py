@@ -141,9 +141,67 @@ def with_export_bytes(data, payload):
     return copy, address
 
 
-def edited(data, offset, layout_format, value):
+def edited(data, offset, layout_format, *values):
     copy = bytearray(data)
-    struct.pack_into(layout_format, copy, offset, value)
+    struct.pack_into(layout_format, copy, offset, *values)
+    return copy
+
+
+def rebased(data, base):
+    """The library moved to the base as the loader moves it, by its
+    relocations, which stay."""
+    optional, _, _ = layout(data)
+    copy = edited(data, optional + 28, "<I", base)
+    delta = base - struct.unpack_from("<I", data, optional + 28)[0]
+    address, size = struct.unpack_from("<II", data, optional + 96 + 8 * 5)
+    end = address + size
+    while address < end:
+        page, block_size = struct.unpack_from("<II", data, offset_of(data, address))
+        for place in range(address + 8, address + block_size, 2):
+            entry = struct.unpack_from("<H", data, offset_of(data, place))[0]
+            if entry >> 12 == 3:
+                target = offset_of(data, page + (entry & 0xFFF))
+                value = struct.unpack_from("<I", copy, target)[0]
+                struct.pack_into("<I", copy, target, (value + delta) & 0xFFFFFFFF)
+        address += block_size
+    return copy
+
+
+def grown(data, image_size):
+    """The library with its last section's VirtualSize grown so that the
+    image ends at image_size, as a section of zeros would."""
+    optional, _, sections = layout(data)
+    header, address, _ = sections[-1]
+    copy = edited(data, header + 8, "<I", image_size - address)
+    return edited(copy, optional + 56, "<I", image_size)
+
+
+def forwarded(data, function_index, text):
+    """The library with the function at the index forwarded to the text,
+    written in the export section's padding."""
+    copy, address = with_export_bytes(data, text + b"\0")
+    _, functions, _, _ = exports(copy)
+    return edited(copy, functions + 4 * function_index, "<I", address)
+
+
+def chained(data, links):
+    """The library with GetGameAPI, its first function, forwarded within
+    the library by ordinal, function after function, links times, to its
+    code: a function table of its own, written in the export section's
+    padding."""
+    directory, functions, _, _ = exports(data)
+    base = struct.unpack_from("<I", data, directory + 16)[0]
+    code = struct.unpack_from("<I", data, functions)[0]
+    texts = [b"gamex86.#%d\0" % (base + link + 1) for link in range(links)]
+    copy, first = with_export_bytes(data, b"".join(texts))
+    table, places = [], first
+    for forwarder in texts:
+        table.append(places)
+        places += len(forwarder)
+    copy, table_address = with_export_bytes(copy, struct.pack(f"<{links + 1}I", *table, code))
+    directory, _, _, _ = exports(copy)
+    struct.pack_into("<I", copy, directory + 20, links + 1)
+    struct.pack_into("<I", copy, directory + 28, table_address)
     return copy
 
 
@@ -220,10 +278,60 @@ def main():
           edited(plain, section_of(plain, export_address)[0] + 36, "<I", 0x40))
     file_characteristics = struct.unpack_from("<H", plain, nt + 22)[0]
     stripped = edited(plain, nt + 22, "<H", file_characteristics | 1)
-    write(libraries, "relocs_stripped_free", stripped)
     for kind, base in (("relocs_stripped_zero", 0), ("relocs_stripped_game", 0x400000),
                        ("relocs_stripped_high", 0xFFFF0000)):
         write(libraries, kind, edited(stripped, optional + 28, "<I", base))
+    for kind, base in (("relocs_stripped_free", 0x10000000),
+                       ("relocs_stripped_lowest", 0x1000000),
+                       ("relocs_stripped_below", 0xFF0000),
+                       ("relocs_stripped_highest", 0x60000000 - 0x10000),
+                       ("relocs_stripped_above", 0x60000000)):
+        write(libraries, kind, rebased(stripped, base))
+    for kind, base in (("image_base_zero", 0), ("image_base_lowest", 0x10000),
+                       ("image_end_highest", 0x7FFE0000), ("image_end_over", 0x7FFF0000)):
+        write(libraries, kind, rebased(plain, base))
+    low = rebased(plain, 0x10000000)
+    write(libraries, "image_size_largest", grown(low, 256 << 20))
+    write(libraries, "image_size_over", grown(low, (256 << 20) + 0x1000))
+    last_end = sections[-1][1] + struct.unpack_from("<I", plain, sections[-1][0] + 8)[0]
+    for kind, size in (("image_size_unaligned", last_end), ("image_size_long", image_size + 0x1000)):
+        write(libraries, kind, edited(plain, optional + 56, "<I", size))
+    for kind, place, layout_format, value in (
+            ("directories_17", optional + 92, "<I", 17),
+            ("file_alignment_128k", optional + 36, "<I", 0x20000),
+            ("section_alignment_half_page", optional + 32, "<I", 0x800),
+            ("section_alignment_below_file", optional + 36, "<I", 0x2000),
+            ("headers_size_odd", optional + 60, "<I", headers_size - 1),
+            ("headers_short_of_table", optional + 60, "<I", 0x200),
+            ("raw_in_headers", sections[3][0] + 20, "<I", 0x200),
+            ("sections_none", nt + 6, "<H", 0),
+            ("raw_pointer_odd", sections[3][0] + 20, "<I", sections[3][2] + 0x10),
+            ("raw_size_odd", sections[3][0] + 16, "<I", 0x1FF),
+            ("relocations_past_image", optional + 96 + 8 * 5, "<I", image_size),
+            ("entry_outside", optional + 16, "<I", image_size),
+            ("functions_over", directory + 20, "<I", 0x10000),
+            ("names_over", directory + 24, "<I", 0x10000),
+            ("function_in_headers", functions, "<I", 0x100)):
+        write(libraries, kind, edited(plain, place, layout_format, value))
+    gap = bytearray(plain)
+    struct.pack_into("<I", gap, sections[-1][0] + 12, sections[-1][1] + 0x1000)
+    struct.pack_into("<I", gap, optional + 56, image_size + 0x1000)
+    write(libraries, "section_gap", gap)
+    write(libraries, "overlay", plain + bytes(1000))
+    signed = edited(plain, optional + 96 + 8 * 4, "<II", image_size, 0x100) + \
+        bytes(image_size + 0x100 - len(plain))
+    write(libraries, "certificate_past_image", signed)
+    reloc_offset = offset_of(plain, struct.unpack_from("<I", plain, optional + 96 + 8 * 5)[0])
+    write(libraries, "relocation_type_64", edited(plain, reloc_offset + 8, "<H", 0xA021))
+    write(libraries, "relocation_block_huge", edited(plain, reloc_offset + 4, "<I", 0xFFFF0))
+    first_block_size = struct.unpack_from("<I", plain, reloc_offset + 4)[0]
+    write(libraries, "relocation_pages_unordered",
+          edited(plain, reloc_offset + first_block_size, "<I", 0x1000))
+    export_section = section_of(plain, export_address)
+    write(libraries, "export_past_section",
+          edited(plain, optional + 100, "<I", export_section[1] + 0x1000 - export_address + 1))
+    write(libraries, "forward_chain_16", chained(plain, 16))
+    write(libraries, "forward_chain_17", chained(plain, 17))
 
     place = headers_size - 128
     assert not any(plain[place:place + 40]), "the headers' padding is not free"
@@ -246,8 +354,14 @@ def main():
         copy = bytearray(forwarder)
         copy[target:target + 20] = text.ljust(20, b"\0")
         write(libraries, kind, copy)
-    dotted, address = with_export_bytes(forwarder, b"KERNEL32.dll.GetCurrentProcess\0")
-    write(libraries, "forward_dotted", edited(dotted, forwarder_function, "<I", address))
+    for kind, text in (("forward_dotted", b"KERNEL32.dll.GetCurrentProcess"),
+                       ("forward_ordinal", b"realgame.#1"),
+                       ("forward_ordinal_highest", b"realgame.#65535"),
+                       ("forward_ordinal_zero", b"realgame.#0"),
+                       ("forward_ordinal_over", b"realgame.#65536"),
+                       ("forward_ordinal_spaced", b"realgame.# 1"),
+                       ("forward_module_spaced", b"realgame .GetGameAPI")):
+        write(libraries, kind, forwarded(forwarder, 0, text))
 
     with_init = read(libraries, "with_init")
     _, _, names, _ = exports(with_init)
@@ -272,16 +386,27 @@ def main():
         struct.pack_into("<I", copy, init_functions + 4 * init_ordinal, target_address)
         write(libraries, kind, copy)
 
+    decorated_index = struct.unpack_from("<H", with_init, init_ordinals + 2)[0]
+    init_base = struct.unpack_from("<I", with_init, exports(with_init)[0] + 16)[0]
+    for kind, text in (("self_forward_upper", b"GAMEX86._GetGameAPI"),
+                       ("self_forward_missing", b"gamex86.Nothing"),
+                       ("self_forward_ordinal", b"gamex86.#%d" % (init_base + decorated_index)),
+                       ("self_forward_ordinal_past", b"gamex86.#%d" % (init_base + 2))):
+        copy, name_address = with_export_bytes(with_init, b"GetGameAPI\0")
+        struct.pack_into("<I", copy, pointers[0], name_address)
+        write(libraries, kind, forwarded(copy, init_ordinal, text))
+
+    # init sorts after _GetGameAPI, where the binary search goes.
+    lower_init = bytearray(with_init)
+    lower_init[named[0]] = ord("i")
+    write(libraries, "decorated_unsorted", lower_init)
+
     unsorted = bytearray(with_init)
     decorated_name = struct.unpack_from("<I", with_init, pointers[1])[0]
     struct.pack_into("<II", unsorted, pointers[0], decorated_name, decorated_name + 1)
     write(libraries, "both_names_unsorted", unsorted)
 
-    objdump_line = bytearray(with_init)
-    text = b"Init\n\t[   1] GetGameAPI\0"
-    place = headers_size - 64
-    assert not any(objdump_line[place:place + len(text)]), "the headers' padding is not free"
-    objdump_line[place:place + len(text)] = text
+    objdump_line, place = with_export_bytes(with_init, b"Init\n\t[   1] GetGameAPI\0")
     struct.pack_into("<I", objdump_line, pointers[0], place)
     write(libraries, "objdump_line_in_name", objdump_line)
 

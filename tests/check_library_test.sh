@@ -108,7 +108,7 @@ rows=(
     "table_outside          table_outside         -    3    2 not judged: its export AddressOfFunctions"
     # The lookup's steps: the names that the binary search reads, the
     # ordinal, the function, the forwarders.
-    "name_outside           name_outside          -    -    2 not judged: its export name #0 at 0x470, which the loader's binary search reads,"
+    "name_outside           name_outside          -    -    2 not judged: its export name #0 at 0x3e0, which the loader's binary search reads,"
     "name_unended           name_unended          -    -    2 not judged: its export name #0 at 0x403e,"
     "name_to_headers_end    name_to_headers_end   -    -    2 not judged: its export name #0 at 0x3f6,"
     "ordinal_past           ordinal_past          -    1    2 not judged: its ordinal index 1 of GetGameAPI,"

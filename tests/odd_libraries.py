@@ -232,8 +232,9 @@ def main():
     name_offset = offset_of(plain, name)
     assert plain[name_offset:name_offset + 11] == b"GetGameAPI\0"
     headers_size = struct.unpack_from("<I", plain, optional + 60)[0]
-    gap = next(place for place in range(headers_size + 16, sections[0][1] - 16, 16)
-               if not any(plain[place:place + 16]))
+    # In the headers' padding, at a place that no linker's layout moves.
+    gap = headers_size - 32
+    assert not any(plain[gap:gap + 16])
     outside = edited(plain, names, "<I", gap)
     outside[gap:gap + 11] = b"GetGameAPI\0"
     write(libraries, "name_outside", outside)

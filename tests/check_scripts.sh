@@ -463,8 +463,16 @@ rows+=(
     "private_tmpdir_drop_to_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" build/native/bin/patch_run_test --gtest_filter=PatchRun.LibraryThatMayNotBeWritten|0|[  PASSED  ] 1 test.|-|same"
 )
 
+# Rows that hide a program under a mount of their own: where no mount
+# namespace can be made (not root, or in a chroot, whose root is no mount
+# point), they are skipped, saying why, since the program would be found.
+needs_mount=" without_python_check "
 for row in "${rows[@]}"; do
     IFS='|' read -r name command want_status want_out want_err want_library <<<"$row"
+    if [[ $needs_mount == *" $name "* ]] && ! may_mount; then
+        echo "skipped: $name: no mount namespace can be made here, to hide Python in"
+        continue
+    fi
     game=$work/rows/$name
     mkdir -p "$game"
     make_patchable_library "$game/gamex86.dll"

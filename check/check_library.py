@@ -95,30 +95,35 @@ Exports = collections.namedtuple(
     "Exports", "address extent base functions count function_table names ordinals section")
 
 
-def shown(library):
-    """The file's name as bytes, with control characters written as \\xNN,
-    so that the line stays one line whatever the folder is called."""
-    return re.sub(rb"[\x00-\x1f\x7f\\]", lambda match: b"\\x%02x" % match[0][0],
-                  os.fsencode(library))
+def escaped(pattern, name):
+    """The name's bytes with those that the pattern matches, and each
+    backslash, written as \\xNN."""
+    return re.sub(pattern + rb"|\\", lambda match: b"\\x%02x" % match[0][0], name)
 
 
 def text(name):
-    """A name from the library, printable: other bytes as \\xNN."""
-    return re.sub(rb"[^\x21-\x7e]|\\", lambda match: b"\\x%02x" % match[0][0], name).decode()
+    """A name from the library, printable."""
+    return escaped(rb"[^\x21-\x7e]", name).decode()
+
+
+def written(stream, words):
+    """Writes the words; ends with 2 where they could not be written: no
+    stream at all (closed) is words lost as well."""
+    try:
+        if stream is None:
+            raise OSError("no stream")
+        stream.write(words)
+        stream.flush()
+    except OSError:
+        os._exit(2)
 
 
 def say(library, status, words):
-    """Prints the line, and ends with the status."""
-    line = shown(library) + b": " + " ".join(words).encode() + b"\n"
-    try:
-        # No standard output at all (closed) is a line lost as well.
-        if sys.stdout is None:
-            raise OSError("no standard output")
-        sys.stdout.buffer.write(line)
-        sys.stdout.flush()
-    except OSError:
-        # A line that did not reach its reader is trouble, whatever the verdict.
-        os._exit(2)
+    """Prints the line, the file's name with its control characters
+    escaped, so that the line stays one line whatever the folder is
+    called; and ends with the status, or 2 where the line is lost."""
+    name = escaped(rb"[\x00-\x1f\x7f]", os.fsencode(library))
+    written(sys.stdout and sys.stdout.buffer, name + b": " + " ".join(words).encode() + b"\n")
     sys.exit(status)
 
 
@@ -650,19 +655,7 @@ def quoted(argument):
     character, as bash would read it back."""
     if not re.search(r"[\x00-\x1f\x7f]", argument):
         return argument
-    escaped = re.sub(r"[\x00-\x1f\x7f\\']", lambda match: "\\x%02x" % ord(match[0]), argument)
-    return f"$'{escaped}'"
-
-
-def written(stream, words):
-    """Writes the words; ends with 2 where they could not be written."""
-    try:
-        if stream is None:
-            raise OSError("no stream")
-        stream.write(words)
-        stream.flush()
-    except OSError:
-        os._exit(2)
+    return "$'" + os.fsdecode(escaped(rb"[\x00-\x1f\x7f']", os.fsencode(argument))) + "'"
 
 
 def library_of(command, version, arguments):

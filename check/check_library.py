@@ -82,14 +82,15 @@ Source = collections.namedtuple("Source", "library descriptor size modified chan
 # A section: its name, its virtual start and end, its raw data's place
 # and size in the file, and its Characteristics.
 Section = collections.namedtuple("Section", "name start end raw_pointer raw_size flags")
-# The file, and the header fields that the envelope and the lookup read:
-# the data directories' entries as (address, size), the sections as
-# their headers say and their starts, and where the section table ends in
-# the file.
+# The file; the header fields that the envelope and the lookup read, as
+# IMAGE_FIELDS reads them from Machine on; the data directories' entries
+# as (address, size), the sections as their headers say and their starts,
+# and where the section table ends in the file.
 Headers = collections.namedtuple("Headers", [
-    "source", "characteristics", "optional_size", "entry", "image_base", "section_alignment",
-    "file_alignment", "image_size", "headers_size", "directories", "entries", "count",
-    "sections", "starts", "table_end"])
+    "source", "machine", "count", "optional_size", "characteristics", "magic", "entry",
+    "image_base", "section_alignment", "file_alignment", "image_size", "headers_size",
+    "directories", "entries", "sections", "starts", "table_end"])
+IMAGE_FIELDS = struct.Struct("<HH12xHHH14xI8xIII16xII28xI")
 # The export directory's fields that the lookup reads, and its section.
 Exports = collections.namedtuple(
     "Exports", "address extent base functions count function_table names ordinals section")
@@ -220,28 +221,22 @@ def headers_of(source):
     fixed = file_bytes(source, nt, 24 + OPTIONAL_FIELDS_SIZE)
     if len(fixed) < 24 + OPTIONAL_FIELDS_SIZE or fixed[:4] != b"PE\0\0":
         no_image()
-    machine, count, optional_size, characteristics, magic = struct.unpack_from(
-        "<HH12xHHH", fixed, 4)
-    if machine != MACHINE_I386 or magic != PE32_MAGIC:
+    headers = Headers(source, *IMAGE_FIELDS.unpack_from(fixed, 4), None, None, None, None)
+    if headers.machine != MACHINE_I386 or headers.magic != PE32_MAGIC:
         found(source, 2, "not a 32-bit Windows library (the game loads only those)")
     # LoadLibrary takes a program as well, but no game library is one.
-    if not characteristics & FILE_DLL:
+    if not headers.characteristics & FILE_DLL:
         found(source, 2, "a Windows program, not a library (Characteristics",
-              f"{characteristics:#06x} lacks the DLL flag)")
-    entry, image_base, section_alignment, file_alignment = [
-        struct.unpack_from("<I", fixed, 24 + offset)[0] for offset in (16, 28, 32, 36)]
-    image_size, headers_size = struct.unpack_from("<II", fixed, 24 + 56)
-    directories = struct.unpack_from("<I", fixed, 24 + 92)[0]
+              f"{headers.characteristics:#06x} lacks the DLL flag)")
     listed = file_bytes(source, nt + 24 + OPTIONAL_FIELDS_SIZE,
-                        8 * min(directories, DIRECTORY_ENTRIES))
-    entries = [struct.unpack_from("<II", listed, 8 * index) for index in range(len(listed) // 8)]
-    table = nt + 24 + optional_size
-    raw = file_bytes(source, table, SECTION_HEADER_SIZE * min(count, MOST_SECTIONS + 1))
+                        8 * min(headers.directories, DIRECTORY_ENTRIES))
+    table = nt + 24 + headers.optional_size
+    raw = file_bytes(source, table, SECTION_HEADER_SIZE * min(headers.count, MOST_SECTIONS + 1))
     sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER_SIZE)]
-    return Headers(source, characteristics, optional_size, entry, image_base,
-                   section_alignment, file_alignment, image_size, headers_size, directories,
-                   entries, count, sections, [section.start for section in sections],
-                   table + SECTION_HEADER_SIZE * count)
+    return headers._replace(
+        entries=[struct.unpack_from("<II", listed, 8 * index) for index in range(len(listed) // 8)],
+        sections=sections, starts=[section.start for section in sections],
+        table_end=table + SECTION_HEADER_SIZE * headers.count)
 
 
 def section_of(table, index):
@@ -295,18 +290,6 @@ def directories_outside(headers):
                 not 0 < address <= address + size <= headers.image_size:
             return f"data directory #{index} at {address:#x}, {size:#x} bytes"
     return None
-
-
-def stripped_outside(headers):
-    """Stripped relocations: the library lies at its ImageBase or nowhere,
-    and whether the game's process holds that place already depends on
-    the process."""
-    end = headers.image_base + headers.image_size
-    if not headers.characteristics & FILE_RELOCS_STRIPPED or \
-            FIRST_FREE <= headers.image_base and end <= LAST_FREE:
-        return None
-    return f"ImageBase {headers.image_base:#x}, with its relocations stripped " \
-        f"(IMAGE_FILE_RELOCS_STRIPPED) and its image to {end:#x}"
 
 
 def relocations_outside(headers):
@@ -412,9 +395,14 @@ ENVELOPE = (
     ("0, or a place within a section",
      lambda h: None if h.entry == 0 or holding(h, h.entry) else
      f"AddressOfEntryPoint {h.entry:#x}"),
-    # A library that cannot be moved loads only where its place is free.
+    # A library that cannot be moved loads only at its ImageBase, and
+    # whether the game's process holds that place already depends on it.
     (f"stripped relocations only for an image within {FIRST_FREE:#x} to {LAST_FREE:#x}, "
-     "clear of what a game's process holds at its start", stripped_outside),
+     "clear of what a game's process holds at its start",
+     lambda h: None if not h.characteristics & FILE_RELOCS_STRIPPED or
+     FIRST_FREE <= h.image_base and h.image_base + h.image_size <= LAST_FREE else
+     f"ImageBase {h.image_base:#x}, with its relocations stripped (IMAGE_FILE_RELOCS_STRIPPED) "
+     f"and its image to {h.image_base + h.image_size:#x}"),
     # A library whose place is taken is moved by them.
     ("blocks of a page each, in address order, within one section, of absolute and "
      "high-low entries only", relocations_outside),
@@ -424,11 +412,10 @@ ENVELOPE = (
 def check_envelope(headers):
     """Ends the check with 2 where the image lies outside what linkers
     write."""
-    source = headers.source
     for values, outside in ENVELOPE:
         field = outside(headers)
         if field is not None:
-            not_judged(source, field, values)
+            not_judged(headers.source, field, values)
 
 
 def export_table(headers):

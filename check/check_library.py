@@ -119,29 +119,24 @@ def written(stream, words):
         os._exit(2)
 
 
-def say(library, status, words):
-    """Prints the line, the file's name with its control characters
-    escaped, so that the line stays one line whatever the folder is
-    called; and ends with the status, or 2 where the line is lost."""
-    name = escaped(rb"[\x00-\x1f\x7f]", os.fsencode(library))
-    written(sys.stdout and sys.stdout.buffer, name + b": " + " ".join(words).encode() + b"\n")
-    sys.exit(status)
-
-
 def found(source, status, *words):
-    """Says what was found, and ends with the status; but a file that
-    changed meanwhile is one the verdict may not fit. The change time
-    shows a write whose modification time was set back."""
+    """Prints the line, the file's name with its control characters
+    escaped, so that it stays one line whatever the folder is called; and
+    ends with the status. But a file that changed meanwhile is one the
+    verdict may not fit: the change time shows a write whose modification
+    time was set back."""
     if source.descriptor is not None:
         now = os.fstat(source.descriptor)
         if (now.st_size, now.st_mtime_ns, now.st_ctime_ns) != source[2:]:
             changed(source)
-    say(source.library, status, words)
+    name = escaped(rb"[\x00-\x1f\x7f]", os.fsencode(source.library))
+    written(sys.stdout and sys.stdout.buffer, name + b": " + " ".join(words).encode() + b"\n")
+    sys.exit(status)
 
 
 def changed(source):
-    say(source.library, 2, ["changed while it was read (a copy or a download not yet",
-                            "finished?): check it again once it is whole"])
+    found(source._replace(descriptor=None), 2, "changed while it was read (a copy or a",
+          "download not yet finished?): check it again once it is whole")
 
 
 def not_judged(source, field, values):
@@ -151,10 +146,10 @@ def not_judged(source, field, values):
           "and see, or rebuild the library")
 
 
-def opened(library):
+def opened(source):
     """The file opened for reading; ends the check where there is no file
     to read."""
-    source = Source(library, None, 0, 0, 0)
+    library = source.library
     try:
         mode = os.stat(library).st_mode
     except OSError as error:
@@ -177,7 +172,6 @@ def opened(library):
     if not stat.S_ISREG(facts.st_mode):
         found(source, 2, "not a file")
     source = Source(library, descriptor, facts.st_size, facts.st_mtime_ns, facts.st_ctime_ns)
-    # An image's offsets and sizes are 32-bit, and Wine maps none larger.
     if source.size > LARGEST_FILE:
         found(source, 2, f"{source.size} bytes, over {LARGEST_FILE:#x}, the most that the",
               "loader maps of an image file")
@@ -688,17 +682,17 @@ def main():
         written(sys.stderr, "usage: check_library.py COMMAND VERSION [ARGUMENT...]\n")
         sys.exit(2)
     library = library_of(sys.argv[1], sys.argv[2], sys.argv[3:])
+    unopened = Source(library, None, 0, 0, 0)
     try:
-        judge(opened(library))
+        judge(opened(unopened))
     except MemoryError:
-        say(library, 2, ["could not be read: out of memory"])
+        found(unopened, 2, "could not be read: out of memory")
     except OSError as error:
-        say(library, 2, ["could not be read: the system refused",
-                         f"({error.strerror or 'no reason given'})"])
+        found(unopened, 2, "could not be read: the system refused",
+              f"({error.strerror or 'no reason given'})")
     except Exception as error:  # pylint: disable=broad-except
-        # A fault of the check's own is no verdict on the library.
-        say(library, 2, [f"the check failed ({type(error).__name__}), a fault of the check's",
-                         "own and no verdict on the library: please report it"])
+        found(unopened, 2, f"the check failed ({type(error).__name__}), a fault of the",
+              "check's own and no verdict on the library: please report it")
 
 
 if __name__ == "__main__":

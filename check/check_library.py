@@ -149,9 +149,8 @@ def not_judged(source, field, values):
 def opened(source):
     """The file opened for reading; ends the check where there is no file
     to read."""
-    library = source.library
     try:
-        mode = os.stat(library).st_mode
+        mode = os.stat(source.library).st_mode
     except OSError as error:
         if error.errno == errno.ENOENT:
             found(source, 2, "no such file")
@@ -163,7 +162,7 @@ def opened(source):
         found(source, 2, "not a file")
     try:
         # Not blocking, should a FIFO have taken the file's place since.
-        descriptor = os.open(library, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        descriptor = os.open(source.library, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
         facts = os.fstat(descriptor)
     except OSError as error:
         if error.errno == errno.EACCES:
@@ -171,7 +170,7 @@ def opened(source):
         found(source, 2, f"cannot be read ({error.strerror})")
     if not stat.S_ISREG(facts.st_mode):
         found(source, 2, "not a file")
-    source = Source(library, descriptor, facts.st_size, facts.st_mtime_ns, facts.st_ctime_ns)
+    source = Source(source.library, descriptor, facts.st_size, facts.st_mtime_ns, facts.st_ctime_ns)
     if source.size > LARGEST_FILE:
         found(source, 2, f"{source.size} bytes, over {LARGEST_FILE:#x}, the most that the",
               "loader maps of an image file")
@@ -205,16 +204,11 @@ def power_of_two(value):
 def headers_of(source):
     """The header fields and the sections; ends the check with 2 where the
     file is no 32-bit Windows library."""
-    def no_image():
-        found(source, 2, "not a Windows library (no PE image in it)")
-
     dos = file_bytes(source, 0, 64)
-    if len(dos) < 64 or dos[:2] != b"MZ":
-        no_image()
-    nt = struct.unpack_from("<I", dos, 0x3C)[0]
-    fixed = file_bytes(source, nt, 24 + OPTIONAL_FIELDS_SIZE)
+    nt = struct.unpack_from("<I", dos, 0x3C)[0] if len(dos) == 64 and dos[:2] == b"MZ" else None
+    fixed = b"" if nt is None else file_bytes(source, nt, 24 + OPTIONAL_FIELDS_SIZE)
     if len(fixed) < 24 + OPTIONAL_FIELDS_SIZE or fixed[:4] != b"PE\0\0":
-        no_image()
+        found(source, 2, "not a Windows library (no PE image in it)")
     headers = Headers(source, *IMAGE_FIELDS.unpack_from(fixed, 4), None, None, None, None)
     if headers.machine != MACHINE_I386 or headers.magic != PE32_MAGIC:
         found(source, 2, "not a 32-bit Windows library (the game loads only those)")
@@ -289,8 +283,7 @@ def directories_outside(headers):
 def relocations_outside(headers):
     """The first relocation block that is not what an i386 linker writes:
     one per page, in address order, within the image, of absolute and
-    high-low entries. Where the library's place is taken, the loader moves
-    it by them. At most a block per page: a bounded read."""
+    high-low entries. At most a block per page: a bounded read."""
     address, size = (headers.entries + [(0, 0)] * 6)[RELOCATION_ENTRY]
     if headers.characteristics & FILE_RELOCS_STRIPPED or not size:
         return None
@@ -401,15 +394,6 @@ ENVELOPE = (
     ("blocks of a page each, in address order, within one section, of absolute and "
      "high-low entries only", relocations_outside),
 )
-
-
-def check_envelope(headers):
-    """Ends the check with 2 where the image lies outside what linkers
-    write."""
-    for values, outside in ENVELOPE:
-        field = outside(headers)
-        if field is not None:
-            not_judged(headers.source, field, values)
 
 
 def export_table(headers):
@@ -619,9 +603,13 @@ def missed(headers, exports, ended):
 
 
 def judge(source):
-    """Ends the check with the verdict on the opened file."""
+    """Ends the check with the verdict on the opened file: 2, first, where
+    the image lies outside what linkers write."""
     headers = headers_of(source)
-    check_envelope(headers)
+    for values, outside in ENVELOPE:
+        field = outside(headers)
+        if field is not None:
+            not_judged(source, field, values)
     exports = export_table(headers)
     # Where the names read so far begin, and their NULs.
     ended = []
@@ -669,12 +657,9 @@ def library_of(command, version, arguments):
     path = operands[0]
     if not path:
         refuse("the PATH is empty")
-    folder = path[:-1] if path.endswith("/") else path
-    if os.path.isdir(path):
-        return f"{folder}/{LIBRARY}"
-    if os.path.lexists(path) or path.lower().endswith(".dll"):
+    if not os.path.isdir(path) and (os.path.lexists(path) or path.lower().endswith(".dll")):
         return path
-    return f"{folder}/{LIBRARY}"
+    return (path[:-1] if path.endswith("/") else path) + "/" + LIBRARY
 
 
 def main():

@@ -63,14 +63,15 @@ MOST_LINKS = 16
 DIRECTORY_ENTRIES = 16
 EXPORT_ENTRY, CERTIFICATE_ENTRY, RELOCATION_ENTRY = 0, 4, 5
 OPTIONAL_FIELDS_SIZE = 96
-SECTION_HEADER_SIZE = 40
+# A section header's Name, VirtualSize, VirtualAddress, SizeOfRawData,
+# PointerToRawData and Characteristics.
+SECTION_HEADER = struct.Struct("<8sIIII12xI")
 EXPORT_DIRECTORY = struct.Struct("<16xIIIIII")
 # The relocation types that an i386 linker writes: absolute (padding) and
 # high-low; by each entry's high byte, whose upper four bits are its type.
 RELOCATION_HIGH_BYTES = bytes(range(0x00, 0x10)) + bytes(range(0x30, 0x40))
 # The forms of a forwarder that linkers write: module.name and module.#N.
 FORWARDER = re.compile(rb"([!-\-/-~]+)\.(?:#([0-9]{1,5})|([!-\"$-\-/-~][!-\-/-~]*))\Z")
-# The bytes read at once.
 CHUNK = 1 << 20
 # The bytes of a forwarder that the check reads, and that its line shows.
 FORWARDER_BOUND = 1 << 16
@@ -219,24 +220,22 @@ def headers_of(source):
     listed = file_bytes(source, nt + 24 + OPTIONAL_FIELDS_SIZE,
                         8 * min(headers.directories, DIRECTORY_ENTRIES))
     table = nt + 24 + headers.optional_size
-    raw = file_bytes(source, table, SECTION_HEADER_SIZE * min(headers.count, MOST_SECTIONS + 1))
-    sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER_SIZE)]
+    raw = file_bytes(source, table, SECTION_HEADER.size * min(headers.count, MOST_SECTIONS + 1))
+    sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER.size)]
     return headers._replace(
         entries=[struct.unpack_from("<II", listed, 8 * index) for index in range(len(listed) // 8)],
         sections=sections, starts=[section.start for section in sections],
-        table_end=table + SECTION_HEADER_SIZE * headers.count)
+        table_end=table + SECTION_HEADER.size * headers.count)
 
 
 def section_of(table, index):
     """A section from its header: mapped at its address for its virtual
     size (its raw size where that is 0), from its raw data, at most that
     size of it, zeros after."""
-    offset = SECTION_HEADER_SIZE * index
-    name = text(table[offset:offset + 8].rstrip(b"\0")) or f"#{index + 1}"
-    virtual_size, address, raw_size, raw_pointer, flags = struct.unpack_from(
-        "<IIII12xI", table, offset + 8)
-    return Section(name, address, address + (virtual_size or raw_size), raw_pointer, raw_size,
-                   flags)
+    name, virtual_size, address, raw_size, raw_pointer, flags = SECTION_HEADER.unpack_from(
+        table, SECTION_HEADER.size * index)
+    return Section(text(name.rstrip(b"\0")) or f"#{index + 1}", address,
+                   address + (virtual_size or raw_size), raw_pointer, raw_size, flags)
 
 
 def sections_outside(headers):
@@ -570,8 +569,7 @@ def follow(headers, exports, index, ended):
         if index is None:
             found(source, 1, f"{forwarding(route)}, a name that the library does not export:",
                   "the loader finds nothing")
-        function_index = struct.unpack(
-            "<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
+        function_index = struct.unpack("<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
     # The function lies in a section, where code is mapped.
     if holding(headers, function) is None:
         not_judged(source, f"function address {function:#x} for {name}", "a place in a section")
@@ -585,20 +583,19 @@ def missed(headers, exports, ended):
     source = headers.source
     decorated_found = lookup(headers, exports, DECORATED, ended) is not None
     has_wanted, has_decorated = among_names(headers, exports)
-    if has_wanted and (has_decorated or decorated_found):
-        search = "finds _GetGameAPI and misses GetGameAPI" if decorated_found else \
-            "misses both"
+    has_decorated = has_decorated or decorated_found
+    rebuild = "rebuild the library with GetGameAPI undecorated"
+    if has_wanted and has_decorated:
+        search = "finds _GetGameAPI and misses GetGameAPI" if decorated_found else "misses both"
         found(source, 1, "exports both GetGameAPI and _GetGameAPI, its export names out of",
               f"byte order: the loader's binary search {search}; gameapi-patch cannot mend",
-              "that: rebuild the library with GetGameAPI undecorated")
-    if has_decorated or decorated_found:
+              f"that: {rebuild}")
+    if has_decorated:
         found(source, 1, "exports _GetGameAPI, not GetGameAPI: run gameapi-patch there and",
-              "check again (if this line stays, the tool cannot reach the export: rebuild",
-              "the library with GetGameAPI undecorated)")
+              f"check again (if this line stays, the tool cannot reach the export: {rebuild})")
     if has_wanted:
-        found(source, 1, "exports GetGameAPI, but its export names are out of byte order,",
-              "and the loader's binary search misses it; gameapi-patch cannot mend that:",
-              "rebuild the library with GetGameAPI undecorated")
+        found(source, 1, "exports GetGameAPI, but its export names are out of byte order, and",
+              f"the loader's binary search misses it; gameapi-patch cannot mend that: {rebuild}")
     found(source, 1, "exports neither GetGameAPI nor _GetGameAPI")
 
 

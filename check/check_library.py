@@ -1,10 +1,9 @@
 """The library check's reading, run by the clone's scripts/check-library
-and the installed gameapi-check: asks of one gamex86.dll what the game
-asks of the loader, GetProcAddress(library, "GetGameAPI"), and answers it
-the loader's way, for an image laid out as linkers lay out a 32-bit
-library; of any other it says that it does not judge it, and why. The
-rules: gameapi-check(1). The file is read by pread, only the bytes that
-the answer needs.
+and the installed gameapi-check: answers the loader's way what the game
+asks of it, GetProcAddress(library, "GetGameAPI"), of one gamex86.dll
+laid out as linkers lay out a 32-bit library; of any other it says that
+it does not judge it, and why. The rules: gameapi-check(1). It reads by
+pread only the bytes that the answer needs.
 
     check_library.py COMMAND VERSION [ARGUMENT...]
 """
@@ -98,8 +97,7 @@ Exports = collections.namedtuple(
 
 
 def escaped(pattern, name):
-    """The name's bytes with those that the pattern matches, and each
-    backslash, written as \\xNN."""
+    """The name, each byte that the pattern matches and each \\ as \\xNN."""
     return re.sub(pattern + rb"|\\", lambda match: b"\\x%02x" % match[0][0], name)
 
 
@@ -108,9 +106,9 @@ def text(name):
     return escaped(rb"[^\x21-\x7e]", name).decode()
 
 
-def written(stream, words):
-    """Writes the words; ends with 2 where they could not be written: no
-    stream at all (closed) is words lost as well."""
+def end_with(stream, words, status):
+    """Writes the words, and ends with the status; with 2 where they could
+    not be written: no stream at all (closed) is words lost as well."""
     try:
         if stream is None:
             raise OSError("no stream")
@@ -118,6 +116,7 @@ def written(stream, words):
         stream.flush()
     except OSError:
         os._exit(2)
+    sys.exit(status)
 
 
 def found(source, status, *words):
@@ -131,8 +130,8 @@ def found(source, status, *words):
         if (now.st_size, now.st_mtime_ns, now.st_ctime_ns) != source[2:]:
             changed(source)
     name = escaped(rb"[\x00-\x1f\x7f]", os.fsencode(source.library))
-    written(sys.stdout and sys.stdout.buffer, name + b": " + " ".join(words).encode() + b"\n")
-    sys.exit(status)
+    line = name + b": " + " ".join(words).encode() + b"\n"
+    end_with(sys.stdout and sys.stdout.buffer, line, status)
 
 
 def changed(source):
@@ -630,17 +629,14 @@ def library_of(command, version, arguments):
     the usage on standard error where the command line is wrong."""
 
     def refuse(words):
-        written(sys.stderr, f"{command}: {words}\n" + USAGE.format(command=command))
-        sys.exit(2)
+        end_with(sys.stderr, f"{command}: {words}\n" + USAGE.format(command=command), 2)
 
     operands = []
     for place, argument in enumerate(arguments):
         if argument in ("-h", "--help"):
-            written(sys.stdout, USAGE.format(command=command))
-            sys.exit(0)
+            end_with(sys.stdout, USAGE.format(command=command), 0)
         if argument == "--version":
-            written(sys.stdout, f"{command} {version}\n")
-            sys.exit(0)
+            end_with(sys.stdout, f"{command} {version}\n", 0)
         if argument == "--":
             operands += arguments[place + 1:]
             break
@@ -661,8 +657,7 @@ def library_of(command, version, arguments):
 
 def main():
     if len(sys.argv) < 3:
-        written(sys.stderr, "usage: check_library.py COMMAND VERSION [ARGUMENT...]\n")
-        sys.exit(2)
+        end_with(sys.stderr, "usage: check_library.py COMMAND VERSION [ARGUMENT...]\n", 2)
     library = library_of(sys.argv[1], sys.argv[2], sys.argv[3:])
     unopened = Source(library, None, 0, 0, 0)
     try:

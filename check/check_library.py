@@ -84,12 +84,12 @@ Source = collections.namedtuple("Source", "library descriptor size modified chan
 Section = collections.namedtuple("Section", "name start end raw_pointer raw_size flags")
 # The file; the header fields that the envelope and the lookup read, as
 # IMAGE_FIELDS reads them from Machine on; the data directories' entries
-# as (address, size), the sections as their headers say and their starts,
-# and where the section table ends in the file.
+# as (address, size), the sections as their headers say, their starts and
+# the last one's end, and where the section table ends in the file.
 Headers = collections.namedtuple("Headers", [
     "source", "machine", "count", "optional_size", "characteristics", "magic", "entry",
     "image_base", "section_alignment", "file_alignment", "image_size", "headers_size",
-    "directories", "entries", "sections", "starts", "table_end"])
+    "directories", "entries", "sections", "starts", "end", "table_end"])
 IMAGE_FIELDS = struct.Struct("<HH12xHHH14xI8xIII16xII28xI")
 # The export directory's fields that the lookup reads, and its section.
 Exports = collections.namedtuple(
@@ -209,7 +209,7 @@ def headers_of(source):
     fixed = b"" if nt is None else file_bytes(source, nt, 24 + OPTIONAL_FIELDS_SIZE)
     if len(fixed) < 24 + OPTIONAL_FIELDS_SIZE or fixed[:4] != b"PE\0\0":
         found(source, 2, "not a Windows library (no PE image in it)")
-    headers = Headers(source, *IMAGE_FIELDS.unpack_from(fixed, 4), None, None, None, None)
+    headers = Headers(source, *IMAGE_FIELDS.unpack_from(fixed, 4), *[None] * 5)
     if headers.machine != MACHINE_I386 or headers.magic != PE32_MAGIC:
         found(source, 2, "not a 32-bit Windows library (the game loads only those)")
     # LoadLibrary takes a program as well, but no game library is one.
@@ -218,13 +218,14 @@ def headers_of(source):
               f"{headers.characteristics:#06x} lacks the DLL flag)")
     listed = file_bytes(source, nt + 24 + OPTIONAL_FIELDS_SIZE,
                         8 * min(headers.directories, DIRECTORY_ENTRIES))
+    entries = [struct.unpack_from("<II", listed, 8 * index) for index in range(len(listed) // 8)]
     table = nt + 24 + headers.optional_size
     raw = file_bytes(source, table, SECTION_HEADER.size * min(headers.count, MOST_SECTIONS + 1))
     sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER.size)]
-    return headers._replace(
-        entries=[struct.unpack_from("<II", listed, 8 * index) for index in range(len(listed) // 8)],
-        sections=sections, starts=[section.start for section in sections],
-        table_end=table + SECTION_HEADER.size * headers.count)
+    return headers._replace(entries=entries, sections=sections,
+                            starts=[section.start for section in sections],
+                            end=sections[-1].end if sections else 0,
+                            table_end=table + SECTION_HEADER.size * headers.count)
 
 
 def section_of(table, index):
@@ -299,10 +300,6 @@ def relocations_outside(headers):
     return None
 
 
-def last_end(headers):
-    return headers.sections[-1].end if headers.sections else 0
-
-
 def holding(headers, address):
     """The section that maps the address, or None; of sections in address
     order, as the envelope has them before it asks."""
@@ -372,8 +369,8 @@ ENVELOPE = (
     ("both multiples of FileAlignment, the raw data past the headers", raw_outside),
     # The loader refuses sections past SizeOfImage.
     ("the last section's end, at most rounded up to SectionAlignment",
-     lambda h: None if last_end(h) <= h.image_size <= align_up(last_end(h), h.section_alignment)
-     else f"SizeOfImage {h.image_size:#x}, for sections that end at {last_end(h):#x}"),
+     lambda h: None if h.end <= h.image_size <= align_up(h.end, h.section_alignment) else
+     f"SizeOfImage {h.image_size:#x}, for sections that end at {h.end:#x}"),
     # The loader reads each where the image maps it.
     ("each within the image", directories_outside),
     # The loader calls it as the library loads.
@@ -540,7 +537,6 @@ def follow(headers, exports, index, ended):
     """Follows GetGameAPI, the name at the index, to its function, through
     forwarders within the library; ends the check with its verdict."""
     source = headers.source
-    # The forwarders met: their texts as shown, and their addresses.
     route, seen = [], set()
     name = "GetGameAPI"
     function_index = struct.unpack("<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
@@ -607,7 +603,6 @@ def judge(source):
         if field is not None:
             not_judged(source, field, values)
     exports = export_table(headers)
-    # Where the names read so far begin, and their NULs.
     ended = []
     index = lookup(headers, exports, WANTED, ended)
     if index is None:

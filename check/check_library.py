@@ -120,11 +120,10 @@ def end_with(stream, words, status):
 
 
 def found(source, status, *words):
-    """Prints the line, the file's name with its control characters
-    escaped, so that it stays one line whatever the folder is called; and
-    ends with the status. But a file that changed meanwhile is one the
-    verdict may not fit: the change time shows a write whose modification
-    time was set back."""
+    """Prints the line, the file's name escaped so that it stays one line,
+    and ends with the status; but a file that changed meanwhile (its change
+    time shows a write whose modification time was set back) is one the
+    verdict may not fit."""
     if source.descriptor is not None:
         now = os.fstat(source.descriptor)
         if (now.st_size, now.st_mtime_ns, now.st_ctime_ns) != source[2:]:

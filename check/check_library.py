@@ -1,10 +1,9 @@
 """The library check's reading, run by the clone's scripts/check-library
-and the installed gameapi-check: asks of one gamex86.dll what the game
-asks of the loader, GetProcAddress(library, "GetGameAPI"), and answers it
-the loader's way, for an image laid out as linkers lay out a 32-bit
-library; of any other it says that it does not judge it, and why. The
-rules: gameapi-check(1). The file is read by pread, only the bytes that
-the answer needs.
+and the installed gameapi-check: answers the loader's way what the game
+asks of it, GetProcAddress(library, "GetGameAPI"), of one gamex86.dll
+laid out as linkers lay out a 32-bit library; of any other it says that
+it does not judge it, and why. The rules: gameapi-check(1). It reads by
+pread only the bytes that the answer needs.
 
     check_library.py COMMAND VERSION [ARGUMENT...]
 """
@@ -63,14 +62,15 @@ MOST_LINKS = 16
 DIRECTORY_ENTRIES = 16
 EXPORT_ENTRY, CERTIFICATE_ENTRY, RELOCATION_ENTRY = 0, 4, 5
 OPTIONAL_FIELDS_SIZE = 96
-SECTION_HEADER_SIZE = 40
+# A section header's Name, VirtualSize, VirtualAddress, SizeOfRawData,
+# PointerToRawData and Characteristics.
+SECTION_HEADER = struct.Struct("<8sIIII12xI")
 EXPORT_DIRECTORY = struct.Struct("<16xIIIIII")
 # The relocation types that an i386 linker writes: absolute (padding) and
 # high-low; by each entry's high byte, whose upper four bits are its type.
 RELOCATION_HIGH_BYTES = bytes(range(0x00, 0x10)) + bytes(range(0x30, 0x40))
 # The forms of a forwarder that linkers write: module.name and module.#N.
 FORWARDER = re.compile(rb"([!-\-/-~]+)\.(?:#([0-9]{1,5})|([!-\"$-\-/-~][!-\-/-~]*))\Z")
-# The bytes read at once.
 CHUNK = 1 << 20
 # The bytes of a forwarder that the check reads, and that its line shows.
 FORWARDER_BOUND = 1 << 16
@@ -82,60 +82,60 @@ Source = collections.namedtuple("Source", "library descriptor size modified chan
 # A section: its name, its virtual start and end, its raw data's place
 # and size in the file, and its Characteristics.
 Section = collections.namedtuple("Section", "name start end raw_pointer raw_size flags")
-# The file, and the header fields that the envelope and the lookup read:
-# the data directories' entries as (address, size), the sections as
-# their headers say and their starts, and where the section table ends in
-# the file.
+# The file; the header fields that the envelope and the lookup read, as
+# IMAGE_FIELDS reads them from Machine on; the data directories' entries
+# as (address, size), the sections as their headers say, their starts and
+# the last one's end, and where the section table ends in the file.
 Headers = collections.namedtuple("Headers", [
-    "source", "characteristics", "optional_size", "entry", "image_base", "section_alignment",
-    "file_alignment", "image_size", "headers_size", "directories", "entries", "count",
-    "sections", "starts", "table_end"])
+    "source", "machine", "count", "optional_size", "characteristics", "magic", "entry",
+    "image_base", "section_alignment", "file_alignment", "image_size", "headers_size",
+    "directories", "entries", "sections", "starts", "end", "table_end"])
+IMAGE_FIELDS = struct.Struct("<HH12xHHH14xI8xIII16xII28xI")
 # The export directory's fields that the lookup reads, and its section.
 Exports = collections.namedtuple(
     "Exports", "address extent base functions count function_table names ordinals section")
 
 
-def shown(library):
-    """The file's name as bytes, with control characters written as \\xNN,
-    so that the line stays one line whatever the folder is called."""
-    return re.sub(rb"[\x00-\x1f\x7f\\]", lambda match: b"\\x%02x" % match[0][0],
-                  os.fsencode(library))
+def escaped(pattern, name):
+    """The name, each byte that the pattern matches and each \\ as \\xNN."""
+    return re.sub(pattern + rb"|\\", lambda match: b"\\x%02x" % match[0][0], name)
 
 
 def text(name):
-    """A name from the library, printable: other bytes as \\xNN."""
-    return re.sub(rb"[^\x21-\x7e]|\\", lambda match: b"\\x%02x" % match[0][0], name).decode()
+    """A name from the library, printable."""
+    return escaped(rb"[^\x21-\x7e]", name).decode()
 
 
-def say(library, status, words):
-    """Prints the line, and ends with the status."""
-    line = shown(library) + b": " + " ".join(words).encode() + b"\n"
+def end_with(stream, words, status):
+    """Writes the words, and ends with the status; with 2 where they could
+    not be written: no stream at all (closed) is words lost as well."""
     try:
-        # No standard output at all (closed) is a line lost as well.
-        if sys.stdout is None:
-            raise OSError("no standard output")
-        sys.stdout.buffer.write(line)
-        sys.stdout.flush()
+        if stream is None:
+            raise OSError("no stream")
+        stream.write(words)
+        stream.flush()
     except OSError:
-        # A line that did not reach its reader is trouble, whatever the verdict.
         os._exit(2)
     sys.exit(status)
 
 
 def found(source, status, *words):
-    """Says what was found, and ends with the status; but a file that
-    changed meanwhile is one the verdict may not fit. The change time
-    shows a write whose modification time was set back."""
+    """Prints the line, the file's name escaped so that it stays one line,
+    and ends with the status; but a file that changed meanwhile (its change
+    time shows a write whose modification time was set back) is one the
+    verdict may not fit."""
     if source.descriptor is not None:
         now = os.fstat(source.descriptor)
         if (now.st_size, now.st_mtime_ns, now.st_ctime_ns) != source[2:]:
             changed(source)
-    say(source.library, status, words)
+    name = escaped(rb"[\x00-\x1f\x7f]", os.fsencode(source.library))
+    line = name + b": " + " ".join(words).encode() + b"\n"
+    end_with(sys.stdout and sys.stdout.buffer, line, status)
 
 
 def changed(source):
-    say(source.library, 2, ["changed while it was read (a copy or a download not yet",
-                            "finished?): check it again once it is whole"])
+    found(source._replace(descriptor=None), 2, "changed while it was read (a copy or a",
+          "download not yet finished?): check it again once it is whole")
 
 
 def not_judged(source, field, values):
@@ -145,12 +145,11 @@ def not_judged(source, field, values):
           "and see, or rebuild the library")
 
 
-def opened(library):
+def opened(source):
     """The file opened for reading; ends the check where there is no file
     to read."""
-    source = Source(library, None, 0, 0, 0)
     try:
-        mode = os.stat(library).st_mode
+        mode = os.stat(source.library).st_mode
     except OSError as error:
         if error.errno == errno.ENOENT:
             found(source, 2, "no such file")
@@ -162,7 +161,7 @@ def opened(library):
         found(source, 2, "not a file")
     try:
         # Not blocking, should a FIFO have taken the file's place since.
-        descriptor = os.open(library, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        descriptor = os.open(source.library, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
         facts = os.fstat(descriptor)
     except OSError as error:
         if error.errno == errno.EACCES:
@@ -170,8 +169,7 @@ def opened(library):
         found(source, 2, f"cannot be read ({error.strerror})")
     if not stat.S_ISREG(facts.st_mode):
         found(source, 2, "not a file")
-    source = Source(library, descriptor, facts.st_size, facts.st_mtime_ns, facts.st_ctime_ns)
-    # An image's offsets and sizes are 32-bit, and Wine maps none larger.
+    source = Source(source.library, descriptor, facts.st_size, facts.st_mtime_ns, facts.st_ctime_ns)
     if source.size > LARGEST_FILE:
         found(source, 2, f"{source.size} bytes, over {LARGEST_FILE:#x}, the most that the",
               "loader maps of an image file")
@@ -205,50 +203,38 @@ def power_of_two(value):
 def headers_of(source):
     """The header fields and the sections; ends the check with 2 where the
     file is no 32-bit Windows library."""
-    def no_image():
-        found(source, 2, "not a Windows library (no PE image in it)")
-
     dos = file_bytes(source, 0, 64)
-    if len(dos) < 64 or dos[:2] != b"MZ":
-        no_image()
-    nt = struct.unpack_from("<I", dos, 0x3C)[0]
-    fixed = file_bytes(source, nt, 24 + OPTIONAL_FIELDS_SIZE)
+    nt = struct.unpack_from("<I", dos, 0x3C)[0] if len(dos) == 64 and dos[:2] == b"MZ" else None
+    fixed = b"" if nt is None else file_bytes(source, nt, 24 + OPTIONAL_FIELDS_SIZE)
     if len(fixed) < 24 + OPTIONAL_FIELDS_SIZE or fixed[:4] != b"PE\0\0":
-        no_image()
-    machine, count, optional_size, characteristics, magic = struct.unpack_from(
-        "<HH12xHHH", fixed, 4)
-    if machine != MACHINE_I386 or magic != PE32_MAGIC:
+        found(source, 2, "not a Windows library (no PE image in it)")
+    headers = Headers(source, *IMAGE_FIELDS.unpack_from(fixed, 4), *[None] * 5)
+    if headers.machine != MACHINE_I386 or headers.magic != PE32_MAGIC:
         found(source, 2, "not a 32-bit Windows library (the game loads only those)")
     # LoadLibrary takes a program as well, but no game library is one.
-    if not characteristics & FILE_DLL:
+    if not headers.characteristics & FILE_DLL:
         found(source, 2, "a Windows program, not a library (Characteristics",
-              f"{characteristics:#06x} lacks the DLL flag)")
-    entry, image_base, section_alignment, file_alignment = [
-        struct.unpack_from("<I", fixed, 24 + offset)[0] for offset in (16, 28, 32, 36)]
-    image_size, headers_size = struct.unpack_from("<II", fixed, 24 + 56)
-    directories = struct.unpack_from("<I", fixed, 24 + 92)[0]
+              f"{headers.characteristics:#06x} lacks the DLL flag)")
     listed = file_bytes(source, nt + 24 + OPTIONAL_FIELDS_SIZE,
-                        8 * min(directories, DIRECTORY_ENTRIES))
+                        8 * min(headers.directories, DIRECTORY_ENTRIES))
     entries = [struct.unpack_from("<II", listed, 8 * index) for index in range(len(listed) // 8)]
-    table = nt + 24 + optional_size
-    raw = file_bytes(source, table, SECTION_HEADER_SIZE * min(count, MOST_SECTIONS + 1))
-    sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER_SIZE)]
-    return Headers(source, characteristics, optional_size, entry, image_base,
-                   section_alignment, file_alignment, image_size, headers_size, directories,
-                   entries, count, sections, [section.start for section in sections],
-                   table + SECTION_HEADER_SIZE * count)
+    table = nt + 24 + headers.optional_size
+    raw = file_bytes(source, table, SECTION_HEADER.size * min(headers.count, MOST_SECTIONS + 1))
+    sections = [section_of(raw, index) for index in range(len(raw) // SECTION_HEADER.size)]
+    return headers._replace(entries=entries, sections=sections,
+                            starts=[section.start for section in sections],
+                            end=sections[-1].end if sections else 0,
+                            table_end=table + SECTION_HEADER.size * headers.count)
 
 
 def section_of(table, index):
     """A section from its header: mapped at its address for its virtual
     size (its raw size where that is 0), from its raw data, at most that
     size of it, zeros after."""
-    offset = SECTION_HEADER_SIZE * index
-    name = text(table[offset:offset + 8].rstrip(b"\0")) or f"#{index + 1}"
-    virtual_size, address, raw_size, raw_pointer, flags = struct.unpack_from(
-        "<IIII12xI", table, offset + 8)
-    return Section(name, address, address + (virtual_size or raw_size), raw_pointer, raw_size,
-                   flags)
+    name, virtual_size, address, raw_size, raw_pointer, flags = SECTION_HEADER.unpack_from(
+        table, SECTION_HEADER.size * index)
+    return Section(text(name.rstrip(b"\0")) or f"#{index + 1}", address,
+                   address + (virtual_size or raw_size), raw_pointer, raw_size, flags)
 
 
 def sections_outside(headers):
@@ -292,23 +278,10 @@ def directories_outside(headers):
     return None
 
 
-def stripped_outside(headers):
-    """Stripped relocations: the library lies at its ImageBase or nowhere,
-    and whether the game's process holds that place already depends on
-    the process."""
-    end = headers.image_base + headers.image_size
-    if not headers.characteristics & FILE_RELOCS_STRIPPED or \
-            FIRST_FREE <= headers.image_base and end <= LAST_FREE:
-        return None
-    return f"ImageBase {headers.image_base:#x}, with its relocations stripped " \
-        f"(IMAGE_FILE_RELOCS_STRIPPED) and its image to {end:#x}"
-
-
 def relocations_outside(headers):
     """The first relocation block that is not what an i386 linker writes:
     one per page, in address order, within the image, of absolute and
-    high-low entries. Where the library's place is taken, the loader moves
-    it by them. At most a block per page: a bounded read."""
+    high-low entries. At most a block per page: a bounded read."""
     address, size = (headers.entries + [(0, 0)] * 6)[RELOCATION_ENTRY]
     if headers.characteristics & FILE_RELOCS_STRIPPED or not size:
         return None
@@ -324,10 +297,6 @@ def relocations_outside(headers):
             return f"relocation block at {address:#x}"
         address, page = address + block_size, block_page
     return None
-
-
-def last_end(headers):
-    return headers.sections[-1].end if headers.sections else 0
 
 
 def holding(headers, address):
@@ -399,31 +368,26 @@ ENVELOPE = (
     ("both multiples of FileAlignment, the raw data past the headers", raw_outside),
     # The loader refuses sections past SizeOfImage.
     ("the last section's end, at most rounded up to SectionAlignment",
-     lambda h: None if last_end(h) <= h.image_size <= align_up(last_end(h), h.section_alignment)
-     else f"SizeOfImage {h.image_size:#x}, for sections that end at {last_end(h):#x}"),
+     lambda h: None if h.end <= h.image_size <= align_up(h.end, h.section_alignment) else
+     f"SizeOfImage {h.image_size:#x}, for sections that end at {h.end:#x}"),
     # The loader reads each where the image maps it.
     ("each within the image", directories_outside),
     # The loader calls it as the library loads.
     ("0, or a place within a section",
      lambda h: None if h.entry == 0 or holding(h, h.entry) else
      f"AddressOfEntryPoint {h.entry:#x}"),
-    # A library that cannot be moved loads only where its place is free.
+    # A library that cannot be moved loads only at its ImageBase, and
+    # whether the game's process holds that place already depends on it.
     (f"stripped relocations only for an image within {FIRST_FREE:#x} to {LAST_FREE:#x}, "
-     "clear of what a game's process holds at its start", stripped_outside),
+     "clear of what a game's process holds at its start",
+     lambda h: None if not h.characteristics & FILE_RELOCS_STRIPPED or
+     FIRST_FREE <= h.image_base and h.image_base + h.image_size <= LAST_FREE else
+     f"ImageBase {h.image_base:#x}, with its relocations stripped (IMAGE_FILE_RELOCS_STRIPPED) "
+     f"and its image to {h.image_base + h.image_size:#x}"),
     # A library whose place is taken is moved by them.
     ("blocks of a page each, in address order, within one section, of absolute and "
      "high-low entries only", relocations_outside),
 )
-
-
-def check_envelope(headers):
-    """Ends the check with 2 where the image lies outside what linkers
-    write."""
-    source = headers.source
-    for values, outside in ENVELOPE:
-        field = outside(headers)
-        if field is not None:
-            not_judged(source, field, values)
 
 
 def export_table(headers):
@@ -572,7 +536,6 @@ def follow(headers, exports, index, ended):
     """Follows GetGameAPI, the name at the index, to its function, through
     forwarders within the library; ends the check with its verdict."""
     source = headers.source
-    # The forwarders met: their texts as shown, and their addresses.
     route, seen = [], set()
     name = "GetGameAPI"
     function_index = struct.unpack("<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
@@ -600,8 +563,7 @@ def follow(headers, exports, index, ended):
         if index is None:
             found(source, 1, f"{forwarding(route)}, a name that the library does not export:",
                   "the loader finds nothing")
-        function_index = struct.unpack(
-            "<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
+        function_index = struct.unpack("<H", mapped(headers, exports.ordinals + 2 * index, 2))[0]
     # The function lies in a section, where code is mapped.
     if holding(headers, function) is None:
         not_judged(source, f"function address {function:#x} for {name}", "a place in a section")
@@ -615,29 +577,31 @@ def missed(headers, exports, ended):
     source = headers.source
     decorated_found = lookup(headers, exports, DECORATED, ended) is not None
     has_wanted, has_decorated = among_names(headers, exports)
-    if has_wanted and (has_decorated or decorated_found):
-        search = "finds _GetGameAPI and misses GetGameAPI" if decorated_found else \
-            "misses both"
+    has_decorated = has_decorated or decorated_found
+    rebuild = "rebuild the library with GetGameAPI undecorated"
+    if has_wanted and has_decorated:
+        search = "finds _GetGameAPI and misses GetGameAPI" if decorated_found else "misses both"
         found(source, 1, "exports both GetGameAPI and _GetGameAPI, its export names out of",
               f"byte order: the loader's binary search {search}; gameapi-patch cannot mend",
-              "that: rebuild the library with GetGameAPI undecorated")
-    if has_decorated or decorated_found:
+              f"that: {rebuild}")
+    if has_decorated:
         found(source, 1, "exports _GetGameAPI, not GetGameAPI: run gameapi-patch there and",
-              "check again (if this line stays, the tool cannot reach the export: rebuild",
-              "the library with GetGameAPI undecorated)")
+              f"check again (if this line stays, the tool cannot reach the export: {rebuild})")
     if has_wanted:
-        found(source, 1, "exports GetGameAPI, but its export names are out of byte order,",
-              "and the loader's binary search misses it; gameapi-patch cannot mend that:",
-              "rebuild the library with GetGameAPI undecorated")
+        found(source, 1, "exports GetGameAPI, but its export names are out of byte order, and",
+              f"the loader's binary search misses it; gameapi-patch cannot mend that: {rebuild}")
     found(source, 1, "exports neither GetGameAPI nor _GetGameAPI")
 
 
 def judge(source):
-    """Ends the check with the verdict on the opened file."""
+    """Ends the check with the verdict on the opened file: 2, first, where
+    the image lies outside what linkers write."""
     headers = headers_of(source)
-    check_envelope(headers)
+    for values, outside in ENVELOPE:
+        field = outside(headers)
+        if field is not None:
+            not_judged(source, field, values)
     exports = export_table(headers)
-    # Where the names read so far begin, and their NULs.
     ended = []
     index = lookup(headers, exports, WANTED, ended)
     if index is None:
@@ -650,19 +614,7 @@ def quoted(argument):
     character, as bash would read it back."""
     if not re.search(r"[\x00-\x1f\x7f]", argument):
         return argument
-    escaped = re.sub(r"[\x00-\x1f\x7f\\']", lambda match: "\\x%02x" % ord(match[0]), argument)
-    return f"$'{escaped}'"
-
-
-def written(stream, words):
-    """Writes the words; ends with 2 where they could not be written."""
-    try:
-        if stream is None:
-            raise OSError("no stream")
-        stream.write(words)
-        stream.flush()
-    except OSError:
-        os._exit(2)
+    return "$'" + os.fsdecode(escaped(rb"[\x00-\x1f\x7f']", os.fsencode(argument))) + "'"
 
 
 def library_of(command, version, arguments):
@@ -671,17 +623,14 @@ def library_of(command, version, arguments):
     the usage on standard error where the command line is wrong."""
 
     def refuse(words):
-        written(sys.stderr, f"{command}: {words}\n" + USAGE.format(command=command))
-        sys.exit(2)
+        end_with(sys.stderr, f"{command}: {words}\n" + USAGE.format(command=command), 2)
 
     operands = []
     for place, argument in enumerate(arguments):
         if argument in ("-h", "--help"):
-            written(sys.stdout, USAGE.format(command=command))
-            sys.exit(0)
+            end_with(sys.stdout, USAGE.format(command=command), 0)
         if argument == "--version":
-            written(sys.stdout, f"{command} {version}\n")
-            sys.exit(0)
+            end_with(sys.stdout, f"{command} {version}\n", 0)
         if argument == "--":
             operands += arguments[place + 1:]
             break
@@ -695,30 +644,26 @@ def library_of(command, version, arguments):
     path = operands[0]
     if not path:
         refuse("the PATH is empty")
-    folder = path[:-1] if path.endswith("/") else path
-    if os.path.isdir(path):
-        return f"{folder}/{LIBRARY}"
-    if os.path.lexists(path) or path.lower().endswith(".dll"):
+    if not os.path.isdir(path) and (os.path.lexists(path) or path.lower().endswith(".dll")):
         return path
-    return f"{folder}/{LIBRARY}"
+    return (path[:-1] if path.endswith("/") else path) + "/" + LIBRARY
 
 
 def main():
     if len(sys.argv) < 3:
-        written(sys.stderr, "usage: check_library.py COMMAND VERSION [ARGUMENT...]\n")
-        sys.exit(2)
+        end_with(sys.stderr, "usage: check_library.py COMMAND VERSION [ARGUMENT...]\n", 2)
     library = library_of(sys.argv[1], sys.argv[2], sys.argv[3:])
+    unopened = Source(library, None, 0, 0, 0)
     try:
-        judge(opened(library))
+        judge(opened(unopened))
     except MemoryError:
-        say(library, 2, ["could not be read: out of memory"])
+        found(unopened, 2, "could not be read: out of memory")
     except OSError as error:
-        say(library, 2, ["could not be read: the system refused",
-                         f"({error.strerror or 'no reason given'})"])
+        found(unopened, 2, "could not be read: the system refused",
+              f"({error.strerror or 'no reason given'})")
     except Exception as error:  # pylint: disable=broad-except
-        # A fault of the check's own is no verdict on the library.
-        say(library, 2, [f"the check failed ({type(error).__name__}), a fault of the check's",
-                         "own and no verdict on the library: please report it"])
+        found(unopened, 2, f"the check failed ({type(error).__name__}), a fault of the",
+              "check's own and no verdict on the library: please report it")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,9 @@ check_build_folder distribution
 # debhelper passes them on; the flags are dpkg-buildflags' alone.
 cc=${CC-} cxx=${CXX-}
 clear_build_environment
+# The steps' logs are read, in which CMake's and CTest's colours would
+# split the words looked for.
+unset CLICOLOR_FORCE
 [[ -z $cc ]] || export CC=$cc
 [[ -z $cxx ]] || export CXX=$cxx
 

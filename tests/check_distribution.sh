@@ -103,7 +103,7 @@ for row in "${needs_rows[@]}"; do
     with_hidden "$missing" cmake -S . -B "$work/needs" "${debhelper_options[@]}" >"$work/log" 2>&1 ||
         status=$?
     if ((status == 3)); then
-        echo "note: configure with $missing missing is not tried (hiding it needs root)"
+        echo "note: configure with $missing missing is not tried (hiding it needs root and a mount namespace of its own)"
         continue
     fi
     ((status != 0)) || fail "configure with $missing missing goes on"
@@ -120,7 +120,7 @@ test_needs=$(for row in "${needs_rows[@]}"; do echo "${row%%|*}"; done)
 status=0
 with_hidden "$test_needs" true || status=$?
 ((status == 0)) || test_needs=
-[[ -n $test_needs ]] || echo "note: the configure without tests sees the locales (hiding them needs root)"
+[[ -n $test_needs ]] || echo "note: the configure without tests sees the locales (hiding them needs root and a mount namespace of its own)"
 step "the configure without tests" with_hidden "$test_needs" cmake -S . -B "$work/no-tests" \
     "${debhelper_options[@]}" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 ! grep -qE '^(GTest_DIR|GTEST_[A-Z_]*)[:=]' "$work/no-tests/CMakeCache.txt" || fail "BUILD_TESTING=OFF still looks for GoogleTest"

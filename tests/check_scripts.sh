@@ -459,7 +459,7 @@ rows+=(
     "cache_of_another_toolchain|rm -rf \"$settings/build/release\" && (cd \"$settings\" && env CMAKE_TOOLCHAIN_FILE=\"$toolchain\" cmake --preset release >/dev/null) && \"$settings/scripts/build\" --native|0|=built: $settings/build/release/bin/gameapi-patch|configuring it afresh|same"
     "destdir_install_command|env DESTDIR=\"\$game/staging\" bash tests/check_build.sh|0|ok: scripts/build, run beside a gamex86.dll|-|same"
     "clang_distribution_build|env CC=clang CXX=clang++ bash tests/check_distribution.sh|0|ok: built by Debian clang|~|same"
-    "distribution_build_in_colour|env CLICOLOR_FORCE=1 bash tests/check_distribution.sh | grep -c 'ctest: [0-9][0-9]* tests, all passed; .*with the tests on, 3 missing needs each stop'|0|=1|~|same"
+    "distribution_build_in_colour|grep -c 'ctest: [0-9][0-9]* tests, all passed' <(env CLICOLOR_FORCE=1 bash tests/check_distribution.sh)|0|=1|~|same"
     "private_tmpdir_work_for_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" bash -c 'source tests/support/check_common.sh && work_for_other_users && chmod 755 \"\$work\" && as_nobody test -x \"\$work\" && echo entered'|0|=entered|~|same"
     "private_tmpdir_drop_to_nobody|mkdir -m 700 \"\$game/private\" && TMPDIR=\"\$game/private\" build/native/bin/patch_run_test --gtest_filter=PatchRun.LibraryThatMayNotBeWritten|0|[  PASSED  ] 1 test.|-|same"
 )

@@ -315,7 +315,7 @@ def mapped(headers, address, length):
     if section is None or length < 0 or address + length > section.end:
         return None
     offset = address - section.start
-    taken = max(0, min(length, min(section.raw_size, section.end - section.start) - offset))
+    taken = max(0, min(length, section.raw_size - offset))
     data = file_bytes(headers.source, section.raw_pointer + offset, taken) if taken else b""
     return data + bytes(length - len(data))
 
@@ -577,7 +577,6 @@ def missed(headers, exports, ended):
     source = headers.source
     decorated_found = lookup(headers, exports, DECORATED, ended) is not None
     has_wanted, has_decorated = among_names(headers, exports)
-    has_decorated = has_decorated or decorated_found
     rebuild = "rebuild the library with GetGameAPI undecorated"
     if has_wanted and has_decorated:
         search = "finds _GetGameAPI and misses GetGameAPI" if decorated_found else "misses both"

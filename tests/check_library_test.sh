@@ -46,6 +46,7 @@ rows=(
     "none                   none                  -    2    2 no such file"
     "archive                archive               -    2    2 not a Windows library (no PE image in it)"
     "amd64                  amd64                 -    2    2 not a 32-bit Windows library"
+    "pe32_plus_magic        pe32_plus_magic       -    -    2 not a 32-bit Windows library"
     # No field of a 32-bit image reaches past 4 GiB; Wine refuses it.
     "larger_than_4gib       larger_than_4gib      -    2    2 4294967297 bytes, over 0xfffffe00, the most that the loader maps"
     "larger_than_mapped     larger_than_mapped    -    2    2 4294966785 bytes, over 0xfffffe00, the most that the loader maps"
@@ -53,8 +54,11 @@ rows=(
     # and one just outside, not judged, its field named.
     "no_directories         no_directories        -    1    1 has no export directory (NumberOfRvaAndSizes 0)"
     "directories_17         directories_17        -    -    2 not judged: its NumberOfRvaAndSizes 17,"
+    "directories_in_header  directories_in_header -    -    2 not judged: its NumberOfRvaAndSizes 17, with SizeOfOptionalHeader 0xe8,"
+    "directories_past_header directories_past_header - -   2 not judged: its NumberOfRvaAndSizes 16, with SizeOfOptionalHeader 0xd8,"
     "file_alignment_16      file_alignment_16     -    -    2 not judged: its FileAlignment 0x10,"
     "file_alignment_128k    file_alignment_128k   -    -    2 not judged: its FileAlignment 0x20000,"
+    "file_alignment_odd     file_alignment_odd    -    -    2 not judged: its FileAlignment 0x300,"
     "section_alignment_odd  section_alignment_odd -    2    2 not judged: its SectionAlignment 0x1800,"
     "section_alignment_half_page section_alignment_half_page - - 2 not judged: its SectionAlignment 0x800,"
     "section_alignment_below_file section_alignment_below_file - - 2 not judged: its SectionAlignment 0x1000,"
@@ -73,6 +77,9 @@ rows=(
     # A section of zeros at the export section's address, ahead of it.
     "decoy                  decoy                 -    -    2 not judged: its section .edata's VirtualAddress 0x4000,"
     "section_gap            section_gap           -    -    2 not judged: its section .reloc's VirtualAddress 0x7000,"
+    "section_empty          section_empty         -    -    2 not judged: its section .edata's VirtualAddress 0x4000, with 0x0 bytes,"
+    # VirtualSize 0: the section is mapped for its raw data's size.
+    "virtual_size_zero      virtual_size_zero     -    0    0 the game's loader finds GetGameAPI"
     "raw_pointer_odd        raw_pointer_odd       -    -    2 not judged: its section .edata's PointerToRawData 0xa10"
     "raw_in_headers         raw_in_headers        -    -    2 not judged: its section .edata's PointerToRawData 0x200"
     "raw_size_odd           raw_size_odd          -    -    2 not judged: its section .edata's PointerToRawData 0xa00 and SizeOfRawData 0x1ff,"
@@ -87,6 +94,7 @@ rows=(
     # The export directory copied into the headers, with a Size that wraps.
     "export_size_wraps      export_size_wraps     -    -    2 not judged: its data directory #0 at 0x380, 0xfffffff0 bytes,"
     "relocations_past_image relocations_past_image -   -    2 not judged: its data directory #5 at 0x7000,"
+    "directory_at_zero      directory_at_zero     -    -    2 not judged: its data directory #2 at 0x0, 0x10 bytes,"
     "entry_outside          entry_outside         -    -    2 not judged: its AddressOfEntryPoint 0x7000,"
     "relocs_stripped_lowest relocs_stripped_lowest -   0    0 the game's loader finds GetGameAPI"
     "relocs_stripped_below  relocs_stripped_below -    -    2 not judged: its ImageBase 0xff0000, with its relocations stripped"
@@ -96,9 +104,17 @@ rows=(
     "relocs_stripped_game   relocs_stripped_game  -    2/3  2 not judged: its ImageBase 0x400000, with its relocations stripped"
     "relocs_stripped_zero   relocs_stripped_zero  -    2/3  2 not judged: its ImageBase 0x0,"
     "relocs_stripped_high   relocs_stripped_high  -    2/3  2 not judged: its ImageBase 0xffff0000, with SizeOfImage 0x7000,"
+    # Stripped, the relocations are not read, whatever they hold.
+    "relocs_stripped_bad_relocations relocs_stripped_bad_relocations - 0 0 the game's loader finds GetGameAPI"
     "relocation_type_64     relocation_type_64    -    -    2 not judged: its relocation block at 0x6000,"
     "relocation_block_huge  relocation_block_huge -    -    2 not judged: its relocation block at 0x6000,"
     "relocation_pages_unordered relocation_pages_unordered - - 2 not judged: its relocation block at 0x600c,"
+    "relocation_page_unaligned relocation_page_unaligned -    -    2 not judged: its relocation block at 0x6000,"
+    "relocation_page_past_image relocation_page_past_image -    -    2 not judged: its relocation block at 0x6000,"
+    "relocation_block_odd   relocation_block_odd  -    -    2 not judged: its relocation block at 0x6000,"
+    "relocation_block_empty relocation_block_empty -    -    2 not judged: its relocation block at 0x6000,"
+    "relocation_block_past_directory relocation_block_past_directory -    -    2 not judged: its relocation block at 0x6000,"
+    "relocation_block_past_section relocation_block_past_section -    -    2 not judged: its relocation block at 0x6000,"
     # The export directory's Size 8, shorter than the directory itself.
     "small_export_size      small_export_size     -    0    0 the game's loader finds GetGameAPI"
     "export_unreadable      export_unreadable     -    3    2 not judged: its export directory at 0x4000, 0x49 bytes (section .edata, Characteristics 0x40),"
@@ -212,20 +228,19 @@ for row in "${rows[@]}"; do
         rm "$work/before.dll"
     fi
 
-    if [[ $want_host == - ]]; then
-        ((row_failures > 0)) || echo "ok: $row_name: $given_line"
-        failures=$((failures + row_failures))
-        continue
+    host_said=
+    if [[ $want_host != - ]]; then
+        host_status=0
+        host_line=$(cd "$dir" && "${wine[@]}" "$host") || host_status=$?
+        host_line=${host_line%$'\r'}
+        [[ $host_status == "$want_host" ]] ||
+            fail "the host's status: wanted $want_host, got $host_status: $host_line"
+        if ((given_status == 0 && host_status != 0 || given_status == 1 && host_status == 0)); then
+            fail "the check's $given_status claims what the host does not show: $host_line"
+        fi
+        host_said="; host: $host_line"
     fi
-    host_status=0
-    host_line=$(cd "$dir" && "${wine[@]}" "$host") || host_status=$?
-    host_line=${host_line%$'\r'}
-    [[ $host_status == "$want_host" ]] ||
-        fail "the host's status: wanted $want_host, got $host_status: $host_line"
-    if ((given_status == 0 && host_status != 0 || given_status == 1 && host_status == 0)); then
-        fail "the check's $given_status claims what the host does not show: $host_line"
-    fi
-    ((row_failures > 0)) || echo "ok: $row_name: $given_line; host: $host_line"
+    ((row_failures > 0)) || echo "ok: $row_name: $given_line$host_said"
     failures=$((failures + row_failures))
 done
 

@@ -7,6 +7,20 @@ a plain library, undecorated unless named:
   cut_short              its last 2125 bytes gone
   archive                inside an ar archive
   amd64                  its machine field saying x86-64
+  pe32_plus_magic        its optional header's magic PE32+ (64-bit)
+  file_alignment_odd     FileAlignment 0x300, in range but no power of two
+  directories_in_header  NumberOfRvaAndSizes 17, SizeOfOptionalHeader holding them
+  directories_past_header  SizeOfOptionalHeader too small for its 16 directories
+  directory_at_zero      data directory #2 at address 0, 16 bytes
+  section_empty          a section of VirtualSize 0 and SizeOfRawData 0
+  virtual_size_zero      a section of VirtualSize 0, mapped for its raw size
+  relocation_page_unaligned, relocation_page_past_image, relocation_block_odd,
+  relocation_block_empty, relocation_block_past_directory,
+  relocation_block_past_section
+                         the first relocation block's page or size edited
+  relocs_stripped_bad_relocations
+                         stripped at a free base, its relocations of a type
+                         no i386 linker writes, which the loader then ignores
   small_export_size      its export directory's size field 8
   line_feed_name         with_init's Init renamed "A\\nit", and its name
                          pointer to _GetGameAPI moved one byte on, so
@@ -328,6 +342,30 @@ def main():
     first_block_size = struct.unpack_from("<I", plain, reloc_offset + 4)[0]
     write(libraries, "relocation_pages_unordered",
           edited(plain, reloc_offset + first_block_size, "<I", 0x1000))
+    first_page = struct.unpack_from("<I", plain, reloc_offset)[0]
+    relocation_size = optional + 96 + 8 * 5 + 4
+    for kind, place, value in (
+            ("relocation_page_unaligned", reloc_offset, first_page + 4),
+            ("relocation_page_past_image", reloc_offset, image_size),
+            ("relocation_block_odd", reloc_offset + 4, first_block_size + 1),
+            ("relocation_block_empty", reloc_offset + 4, 8),
+            ("relocation_block_past_directory", relocation_size, first_block_size - 2)):
+        write(libraries, kind, edited(plain, place, "<I", value))
+    reloc_address = struct.unpack_from("<I", plain, relocation_size - 4)[0]
+    past_section = edited(plain, relocation_size, "<I", image_size - reloc_address)
+    write(libraries, "relocation_block_past_section",
+          edited(past_section, reloc_offset + 4, "<I", image_size - reloc_address))
+    write(libraries, "relocs_stripped_bad_relocations",
+          edited(rebased(stripped, 0x10000000), reloc_offset + 8, "<H", 0xA021))
+    write(libraries, "pe32_plus_magic", edited(plain, optional, "<H", 0x20B))
+    write(libraries, "file_alignment_odd", edited(plain, optional + 36, "<I", 0x300))
+    write(libraries, "directories_in_header",
+          edited(edited(plain, optional + 92, "<I", 17), nt + 20, "<H", 96 + 8 * 17))
+    write(libraries, "directories_past_header", edited(plain, nt + 20, "<H", 96 + 8 * 15))
+    write(libraries, "directory_at_zero", edited(plain, optional + 96 + 8 * 2, "<II", 0, 16))
+    write(libraries, "section_empty", edited(edited(plain, sections[3][0] + 8, "<I", 0),
+                                             sections[3][0] + 16, "<I", 0))
+    write(libraries, "virtual_size_zero", edited(plain, sections[3][0] + 8, "<I", 0))
     export_section = section_of(plain, export_address)
     write(libraries, "export_past_section",
           edited(plain, optional + 100, "<I", export_section[1] + 0x1000 - export_address + 1))

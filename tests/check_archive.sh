@@ -24,12 +24,7 @@ folder=$(basename "$archive" .zip)
 
 # The entries' time, as the build takes it: SOURCE_DATE_EPOCH, else the last
 # commit's, else, in a tree without a repository, the newest source file's.
-source_time=${SOURCE_DATE_EPOCH:-}
-if [[ -z $source_time && -e $ROOT/.git ]]; then
-    source_time=$(git -C "$ROOT" log -1 --format=%ct)
-elif [[ -z $source_time ]]; then
-    source_time=$(newest_source_time)
-fi
+source_time=${SOURCE_DATE_EPOCH:-$(source_time)}
 # A zip entry's time counts in steps of two seconds.
 wanted_time=$(TZ=UTC0 date -d "@$((source_time / 2 * 2))" '+%Y-%m-%d %H:%M:%S')
 python=$(check_python) || { echo "FAIL: no Python 3.6 or later"; exit 1; }

@@ -14,12 +14,10 @@ cd "$ROOT"
 # as a build from the repository does. A tree without one (a release
 # tarball) has no such time: there both take SOURCE_DATE_EPOCH where it is
 # set, else the newest file's time.
-if [[ -e .git ]]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-elif [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    SOURCE_DATE_EPOCH=$(newest_source_time)
-    echo "note: no repository and no SOURCE_DATE_EPOCH: both builds take the newest file's" \
-        "time, $SOURCE_DATE_EPOCH"
+if [[ -e .git || -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    SOURCE_DATE_EPOCH=$(source_time)
+    [[ -e .git ]] || echo "note: no repository and no SOURCE_DATE_EPOCH: both builds take the" \
+        "newest file's time, $SOURCE_DATE_EPOCH"
 fi
 export SOURCE_DATE_EPOCH
 

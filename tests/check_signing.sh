@@ -179,11 +179,7 @@ done
 # The time that a signature made without SOURCE_DATE_EPOCH carries, the
 # archive's entries' own: the last commit's, or in a tree without a
 # repository its newest file's.
-if [[ -e $ROOT/.git ]]; then
-    commit_time=$(git -c "safe.directory=$ROOT" log -1 --format=%ct)
-else
-    commit_time=$(newest_source_time)
-fi
+commit_time=$(source_time)
 # name | the certificate that verifies it | SOURCE_DATE_EPOCH, or - | arguments
 signed=(
     "a PEM certificate and its key|good.pem|-|--sign good.pem key.pem"

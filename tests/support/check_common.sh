@@ -56,6 +56,17 @@ newest_source_time() {
     source_files | (cd "$ROOT" && xargs -0 stat -c %Y --) | sort -n | tail -n 1
 }
 
+# The sources' time where SOURCE_DATE_EPOCH does not give it, as the build
+# takes it: the last commit's, or in a tree without a repository the
+# newest source file's.
+source_time() {
+    if [[ -e $ROOT/.git ]]; then
+        git -c "safe.directory=$ROOT" -C "$ROOT" log -1 --format=%ct
+    else
+        newest_source_time
+    fi
+}
+
 # True where this user may mount in a mount namespace of its own: root,
 # where the kernel lets unshare make one.
 may_mount() {

@@ -316,7 +316,10 @@ mkdir "$work/half-wine" "$work/terminating-cpack"
 printf '#!/bin/sh\nmkdir -p "$WINEPREFIX/drive_c"\nexit 53\n' >"$work/half-wine/wine"
 printf '#!/bin/sh\n[ "$1" = --list-presets ] && exec /usr/bin/cpack "$@"\nkill -TERM 0\nsleep 10\n' \
     >"$work/terminating-cpack/cpack"
-chmod +x "$work/half-wine/wine" "$work/terminating-cpack/cpack"
+# And a slow rm, so that a build that ended before its step's clean-up did
+# shows it every time, not only on a busy machine.
+printf '#!/bin/sh\nsleep 1\nexec %q "$@"\n' "$(command -v rm)" >"$work/terminating-cpack/rm"
+chmod +x "$work/half-wine/wine" "$work/terminating-cpack/cpack" "$work/terminating-cpack/rm"
 
 # Runs a command in the Windows suite's Wine prefix.
 in_suite_prefix() {

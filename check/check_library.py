@@ -283,7 +283,7 @@ def relocations_outside(headers):
     one per page, in address order, within the image, of absolute and
     high-low entries. At most a block per page: a bounded read."""
     address, size = (headers.entries + [(0, 0)] * 6)[RELOCATION_ENTRY]
-    if headers.characteristics & FILE_RELOCS_STRIPPED or not size:
+    if not size:
         return None
     end, page = address + size, -1
     while address < end:
@@ -384,7 +384,8 @@ ENVELOPE = (
      FIRST_FREE <= h.image_base and h.image_base + h.image_size <= LAST_FREE else
      f"ImageBase {h.image_base:#x}, with its relocations stripped (IMAGE_FILE_RELOCS_STRIPPED) "
      f"and its image to {h.image_base + h.image_size:#x}"),
-    # A library whose place is taken is moved by them.
+    # A library whose place is taken is moved by them; Wine 10 reads them
+    # where the library says they are stripped as well.
     ("blocks of a page each, in address order, within one section, of absolute and "
      "high-low entries only", relocations_outside),
 )

@@ -104,8 +104,8 @@ rows=(
     "relocs_stripped_game   relocs_stripped_game  -    2/3  2 not judged: its ImageBase 0x400000, with its relocations stripped"
     "relocs_stripped_zero   relocs_stripped_zero  -    2/3  2 not judged: its ImageBase 0x0,"
     "relocs_stripped_high   relocs_stripped_high  -    2/3  2 not judged: its ImageBase 0xffff0000, with SizeOfImage 0x7000,"
-    # Stripped, the relocations are not read, whatever they hold.
-    "relocs_stripped_bad_relocations relocs_stripped_bad_relocations - 0 0 the game's loader finds GetGameAPI"
+    # Stripped, yet its relocations are read: Wine 10 reads them.
+    "relocs_stripped_bad_relocations relocs_stripped_bad_relocations - - 2 not judged: its relocation block at 0x6000,"
     "relocation_type_64     relocation_type_64    -    -    2 not judged: its relocation block at 0x6000,"
     "relocation_block_huge  relocation_block_huge -    -    2 not judged: its relocation block at 0x6000,"
     "relocation_pages_unordered relocation_pages_unordered - - 2 not judged: its relocation block at 0x600c,"

@@ -20,7 +20,7 @@ a plain library, undecorated unless named:
                          the first relocation block's page or size edited
   relocs_stripped_bad_relocations
                          stripped at a free base, its relocations of a type
-                         no i386 linker writes, which the loader then ignores
+                         no i386 linker writes, which Wine 10 reads all the same
   small_export_size      its export directory's size field 8
   line_feed_name         with_init's Init renamed "A\\nit", and its name
                          pointer to _GetGameAPI moved one byte on, so
